@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+
+namespace kestrel::core {
+
+using namespace std::chrono_literals;
+
+/// Every interval that drives the engine's behaviour over time, in one place, so that tests can
+/// run a 60-second reconnect or a 20-minute refresh in milliseconds. The defaults are the
+/// product's values; nothing else in the engine hard-codes a period.
+struct EngineIntervals
+{
+    // DVR connection
+    std::chrono::milliseconds keepAlive = 10s;         ///< liveness request while logged in
+    std::chrono::milliseconds connectTimeout = 30s;    ///< TCP connect and login reply
+    std::chrono::milliseconds dnsRetry = 1s;           ///< dynamic-DNS query retry spacing
+
+    // Backup session
+    std::chrono::milliseconds statusPoll = 20s;        ///< DVR status request
+    std::chrono::milliseconds loginRefresh = 10min;    ///< login information refresh
+    std::chrono::milliseconds listRefresh = 20min;     ///< file list refresh
+    std::chrono::milliseconds ageDeletion = 1h;        ///< age deletion of old copies
+    std::chrono::milliseconds reconnect = 60s;         ///< retry after a lost connection
+    std::chrono::milliseconds copyNoData = 60s;        ///< copy worker: no data at all for this long stops it
+    std::chrono::milliseconds copyProgress = 2s;       ///< progress sample of a running copy
+
+    // Log backup
+    std::chrono::milliseconds logDispatch = 10s;       ///< log backup queue dispatcher
+    std::chrono::milliseconds logWatchdog = 3s;        ///< one wait of the download watchdog
+
+    /// Every interval divided by `factor` (at least 1 ms), for tests.
+    EngineIntervals scaledDown(int factor) const
+    {
+        EngineIntervals s = *this;
+        for (auto *p : {&s.keepAlive, &s.connectTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh,
+                        &s.listRefresh, &s.ageDeletion, &s.reconnect, &s.copyNoData, &s.copyProgress, &s.logDispatch,
+                        &s.logWatchdog}) {
+            *p = std::max(std::chrono::milliseconds(1), *p / factor);
+        }
+        return s;
+    }
+};
+
+} // namespace kestrel::core
