@@ -1,0 +1,294 @@
+#include "store/Database.h"
+
+#include "store/KeyDerivation.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace kestrel::store {
+
+namespace {
+
+// How long a connection waits for another connection's lock before giving up. Writers of the
+// program log and the catalogue come from several threads at once; none of them may lose a row
+// to a momentary lock.
+constexpr int BusyTimeoutMs = 30000;
+
+int compareNoCase(void *, int len1, const void *s1, int len2, const void *s2)
+{
+    const QString a = QString::fromUtf8(static_cast<const char *>(s1), len1);
+    const QString b = QString::fromUtf8(static_cast<const char *>(s2), len2);
+    return QString::compare(a, b, Qt::CaseInsensitive);
+}
+
+QString engineError(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+Status applyKey(sqlite3 *db, const QString &password, const QByteArray &salt)
+{
+    const QByteArray pragma = "PRAGMA key = " + KeyDerivation::rawKeyPragmaValue(password, salt) + ";";
+    if (sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Status::failure(engineError(db));
+    return {};
+}
+
+void configure(sqlite3 *db)
+{
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    sqlite3_create_collation(db, "KNOCASE", SQLITE_UTF8, nullptr, compareNoCase);
+}
+
+} // namespace
+
+Database::~Database()
+{
+    close();
+}
+
+Database::Database(Database &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_path(std::move(other.m_path))
+{
+}
+
+Database &Database::operator=(Database &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+void Database::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+Status Database::create(const QString &path, const QString &password, Journal journal)
+{
+    if (QFileInfo::exists(path))
+        return Status::failure(QStringLiteral("%1 already exists").arg(path));
+    sqlite3 *db = nullptr;
+    const QByteArray native = QFile::encodeName(path);
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const Status failed = Status::failure(QStringLiteral("cannot create %1: %2").arg(path, engineError(db)));
+        sqlite3_close_v2(db);
+        return failed;
+    }
+    configure(db);
+    Status status = applyKey(db, password, KeyDerivation::newSalt());
+    // The file is written, with the salt in its first bytes, by the first change to it.
+    const char *init = journal == Journal::Wal ? "PRAGMA journal_mode = WAL; PRAGMA user_version = 1;"
+                                               : "PRAGMA user_version = 1;";
+    if (status && sqlite3_exec(db, init, nullptr, nullptr, nullptr) != SQLITE_OK)
+        status = Status::failure(QStringLiteral("cannot create %1: %2").arg(path, engineError(db)));
+    sqlite3_close_v2(db);
+    if (!status)
+        QFile::remove(path);
+    return status;
+}
+
+Database Database::open(const QString &path, const QString &password, Status *status, Durability durability)
+{
+    auto fail = [&](const QString &message) {
+        if (status)
+            *status = Status::failure(message);
+        return Database();
+    };
+    QFile file(path);
+    if (!file.exists())
+        return fail(QStringLiteral("%1 does not exist").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray salt = file.read(KeyDerivation::SaltSize);
+    file.close();
+    if (salt.size() != KeyDerivation::SaltSize)
+        return fail(QStringLiteral("%1 is not a database (too short)").arg(path));
+
+    sqlite3 *db = nullptr;
+    const QByteArray native = QFile::encodeName(path);
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString message = engineError(db);
+        sqlite3_close_v2(db);
+        return fail(QStringLiteral("cannot open %1: %2").arg(path, message));
+    }
+    configure(db);
+    if (Status keyed = applyKey(db, password, salt); !keyed) {
+        sqlite3_close_v2(db);
+        return fail(QStringLiteral("cannot open %1: %2").arg(path, keyed.message()));
+    }
+    // The key is only checked when the first page is read: read the schema now, so a wrong
+    // password never leaves a half-open connection behind.
+    const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = rc == SQLITE_NOTADB
+            ? QStringLiteral("%1: wrong password, or the file is not a database").arg(path)
+            : QStringLiteral("cannot open %1: %2").arg(path, engineError(db));
+        sqlite3_close_v2(db);
+        return fail(message);
+    }
+    sqlite3_exec(db, durability == Durability::Full ? "PRAGMA synchronous = FULL;" : "PRAGMA synchronous = NORMAL;",
+                 nullptr, nullptr, nullptr);
+    Database result;
+    result.m_db = db;
+    result.m_path = path;
+    if (status)
+        *status = {};
+    return result;
+}
+
+QString Database::quotedIdentifier(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,127}$"));
+    if (!plain.match(name).hasMatch())
+        return {};
+    return u'"' + name + u'"';
+}
+
+QString Database::sqlType(ColumnType type, int width)
+{
+    switch (type) {
+    case ColumnType::Text:
+        return QStringLiteral("TEXT(%1)").arg(width);
+    case ColumnType::Long:
+        return QStringLiteral("INTEGER");
+    case ColumnType::Short:
+        return QStringLiteral("SMALLINT");
+    case ColumnType::Byte:
+        return QStringLiteral("TINYINT");
+    case ColumnType::Date:
+        return QStringLiteral("DATETIME");
+    case ColumnType::Bytes:
+        return QStringLiteral("BLOB(%1)").arg(width);
+    }
+    return {};
+}
+
+bool Database::tableExists(const QString &table) const
+{
+    return !columnNames(table).empty();
+}
+
+std::vector<Database::ColumnInfo> Database::columns(const QString &table) const
+{
+    std::vector<ColumnInfo> result;
+    const QString quoted = quotedIdentifier(table);
+    if (!m_db || quoted.isEmpty())
+        return result;
+    Statement st = prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted));
+    static const QRegularExpression sized(QStringLiteral("^(\\w+)\\((\\d+)\\)$"));
+    while (st.next()) {
+        const QString declared = st.text(2).toUpper();
+        ColumnInfo info{st.text(1), ColumnType::Text, 0};
+        const auto m = sized.match(declared);
+        const QString base = m.hasMatch() ? m.captured(1) : declared;
+        const int width = m.hasMatch() ? m.captured(2).toInt() : 0;
+        if (base == QLatin1String("TEXT"))
+            info = {info.name, ColumnType::Text, width};
+        else if (base == QLatin1String("INTEGER"))
+            info = {info.name, ColumnType::Long, 4};
+        else if (base == QLatin1String("SMALLINT"))
+            info = {info.name, ColumnType::Short, 2};
+        else if (base == QLatin1String("TINYINT"))
+            info = {info.name, ColumnType::Byte, 1};
+        else if (base == QLatin1String("DATETIME"))
+            info = {info.name, ColumnType::Date, 4};
+        else if (base == QLatin1String("BLOB"))
+            info = {info.name, ColumnType::Bytes, width};
+        result.push_back(info);
+    }
+    return result;
+}
+
+std::vector<QString> Database::columnNames(const QString &table, Status *status) const
+{
+    std::vector<QString> names;
+    for (const ColumnInfo &c : columns(table))
+        names.push_back(c.name);
+    if (status)
+        *status = names.empty() ? Status::failure(QStringLiteral("no table %1").arg(table)) : Status();
+    return names;
+}
+
+Status Database::createTable(const QString &table, const QString &firstColumn, ColumnType type, int width) const
+{
+    const QString t = quotedIdentifier(table);
+    const QString c = quotedIdentifier(firstColumn);
+    if (t.isEmpty() || c.isEmpty())
+        return Status::failure(QStringLiteral("invalid table or column name"));
+    return exec(QStringLiteral("CREATE TABLE %1 (%2 %3)").arg(t, c, sqlType(type, width)));
+}
+
+Status Database::addColumn(const QString &table, const QString &column, ColumnType type, int width) const
+{
+    const QString t = quotedIdentifier(table);
+    const QString c = quotedIdentifier(column);
+    if (t.isEmpty() || c.isEmpty())
+        return Status::failure(QStringLiteral("invalid table or column name"));
+    return exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(t, c, sqlType(type, width)));
+}
+
+Statement Database::prepare(const QString &sql) const
+{
+    return Statement(m_db, sql);
+}
+
+Status Database::exec(const QString &sql) const
+{
+    if (!m_db)
+        return Status::failure(QStringLiteral("database not open"));
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_exec(m_db, utf8.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Status::failure(engineError(m_db));
+    return {};
+}
+
+Status Database::begin() const
+{
+    return exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+Status Database::commit() const
+{
+    return exec(QStringLiteral("COMMIT"));
+}
+
+Status Database::rollback() const
+{
+    return exec(QStringLiteral("ROLLBACK"));
+}
+
+Transaction::Transaction(const Database &db)
+    : m_db(db)
+    , m_active(db.begin().ok())
+{
+}
+
+Transaction::~Transaction()
+{
+    if (m_active)
+        m_db.rollback();
+}
+
+Status Transaction::commit()
+{
+    if (!m_active)
+        return Status::failure(QStringLiteral("no transaction"));
+    m_active = false;
+    Status s = m_db.commit();
+    if (!s)
+        m_db.rollback();
+    return s;
+}
+
+} // namespace kestrel::store

@@ -1,0 +1,282 @@
+#include "store/DatabaseFiles.h"
+
+#include "core/Clock.h"
+#include "store/Records.h"
+#include "store/Schema.h"
+#include "store/Table.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kestrel::store {
+
+namespace {
+
+TableSchema schemaFor(const QString &table)
+{
+    if (table == schema::DvrTable)
+        return schema::dvrTable();
+    if (table == schema::UserTable)
+        return schema::userTable();
+    if (table == schema::OptionTable)
+        return schema::optionTable();
+    if (table == schema::ProgramLog)
+        return schema::programLog();
+    if (table == schema::MacTable)
+        return schema::macTable();
+    if (table == schema::SystemLog)
+        return schema::systemLog();
+    return schema::eventLog();
+}
+
+const QStringList JournalSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
+
+} // namespace
+
+DatabaseFiles::DatabaseFiles(core::ProgramDirectory dir, const core::Settings &settings, const core::Clock &clock)
+    : m_dir(std::move(dir))
+    , m_settings(settings)
+    , m_clock(clock)
+{
+}
+
+QString DatabaseFiles::dvrPath() const { return m_dir.file(QLatin1String(DvrFile)); }
+QString DatabaseFiles::dvrWorkingCopyPath() const { return m_dir.file(QLatin1String(DvrWorkingCopyFile)); }
+QString DatabaseFiles::programLogPath() const { return m_dir.file(QLatin1String(ProgramLogFile)); }
+QString DatabaseFiles::fileCataloguePath() const { return m_dir.file(QLatin1String(FileCatalogueFile)); }
+
+QString DatabaseFiles::dvrLogPath(const QString &mac6) const
+{
+    if (!schema::isMac6(mac6))
+        return {};
+    return m_dir.file(mac6.toUpper() + QStringLiteral(".MDB"));
+}
+
+Database DatabaseFiles::openDvr(Status *status) const
+{
+    return Database::open(dvrPath(), m_settings.programPassword, status);
+}
+
+Database DatabaseFiles::openDvrWorkingCopy(Status *status) const
+{
+    return Database::open(dvrWorkingCopyPath(), m_settings.programPassword, status);
+}
+
+Database DatabaseFiles::openProgramLog(Status *status) const
+{
+    return Database::open(programLogPath(), m_settings.programPassword, status, Durability::Normal);
+}
+
+Database DatabaseFiles::openFileCatalogue(Status *status) const
+{
+    return Database::open(fileCataloguePath(), m_settings.programPassword, status, Durability::Full);
+}
+
+Database DatabaseFiles::openDvrLog(const QString &mac6, Status *status) const
+{
+    const QString path = dvrLogPath(mac6);
+    if (path.isEmpty()) {
+        if (status)
+            *status = Status::failure(QStringLiteral("invalid MAC6"));
+        return {};
+    }
+    return Database::open(path, m_settings.logPassword, status, Durability::Normal);
+}
+
+QString DatabaseFiles::setAside(const QString &path) const
+{
+    const QString stamp = m_clock.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = QStringLiteral("%1.damaged-%2").arg(path, stamp);
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = QStringLiteral("%1.damaged-%2-%3").arg(path, stamp).arg(n);
+    if (!QFile::rename(path, target))
+        return {};
+    for (const QString &suffix : JournalSuffixes) {
+        if (QFileInfo::exists(path + suffix))
+            QFile::rename(path + suffix, target + suffix);
+    }
+    return target;
+}
+
+Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &password, Journal journal,
+                                           Durability durability, const QString &mainTable,
+                                           const std::initializer_list<QString> &tables) const
+{
+    if (QFileInfo::exists(path)) {
+        Database db = Database::open(path, password, nullptr, durability);
+        if (db.isOpen() && db.tableExists(mainTable))
+            return {};
+        db.close();
+        if (setAside(path).isEmpty())
+            return Status::failure(QStringLiteral("%1 is damaged and cannot be moved aside").arg(path));
+    }
+    Status s = Database::create(path, password, journal);
+    if (!s && !QFileInfo::exists(path))
+        return s;
+    // Another thread may have created it in the meantime; carry on with its file.
+    Database db = Database::open(path, password, &s, durability);
+    if (!db.isOpen())
+        return s;
+    for (const QString &table : tables) {
+        if (!db.tableExists(table))
+            createTable(db, schemaFor(table));
+    }
+    return {};
+}
+
+Status DatabaseFiles::prepareDvrDatabase() const
+{
+    const QString path = dvrPath();
+    if (QFileInfo::exists(path)) {
+        Database db = openDvr();
+        const std::vector<QString> columns = db.isOpen() ? db.columnNames(schema::DvrTable) : std::vector<QString>();
+        if (!columns.empty()) {
+            bool numbering = false;
+            if (std::find(columns.begin(), columns.end(), QStringLiteral("DVR_ORDER")) == columns.end()) {
+                db.addColumn(schema::DvrTable, QStringLiteral("DVR_ORDER"), ColumnType::Long, 4);
+                numbering = true;
+            }
+            const bool hadOptions = db.tableExists(schema::OptionTable);
+            if (!hadOptions)
+                createTable(db, schema::optionTable());
+            db.close();
+            if (numbering)
+                numberDvrOrder();
+            if (!hadOptions)
+                resetOptions();
+            return {};
+        }
+        db.close();
+        if (setAside(path).isEmpty())
+            return Status::failure(QStringLiteral("%1 is damaged and cannot be moved aside").arg(path));
+    }
+    if (Status s = Database::create(path, m_settings.programPassword, Journal::Rollback); !s)
+        return s;
+    Status s;
+    Database db = openDvr(&s);
+    if (!db.isOpen())
+        return s;
+    for (const TableSchema &t : {schema::dvrTable(), schema::userTable(), schema::optionTable()}) {
+        if (!db.tableExists(t.name))
+            createTable(db, t);
+    }
+    db.close();
+    return resetOptions();
+}
+
+Status DatabaseFiles::prepareProgramLog() const
+{
+    return prepareWithMainTable(programLogPath(), m_settings.programPassword, Journal::Wal, Durability::Normal,
+                                schema::ProgramLog, {schema::ProgramLog});
+}
+
+Status DatabaseFiles::prepareDvrLog(const QString &mac6) const
+{
+    const QString path = dvrLogPath(mac6);
+    if (path.isEmpty())
+        return Status::failure(QStringLiteral("invalid MAC6"));
+    return prepareWithMainTable(path, m_settings.logPassword, Journal::Wal, Durability::Normal, schema::SystemLog,
+                                {schema::SystemLog, schema::EventLog});
+}
+
+Status DatabaseFiles::prepareFileCatalogue(const QString &mac6) const
+{
+    const QString path = fileCataloguePath();
+    if (!mac6.isEmpty() && !schema::isMac6(mac6))
+        return Status::failure(QStringLiteral("invalid MAC6"));
+    if (!QFileInfo::exists(path)) {
+        Status s = Database::create(path, m_settings.programPassword, Journal::Wal);
+        if (!s && !QFileInfo::exists(path))
+            return s;
+    }
+    Status s;
+    Database db = openFileCatalogue(&s);
+    if (!db.isOpen())
+        return s;
+    // Sessions of several DVRs prepare their tables at once: check and create under one write lock.
+    Transaction tx(db);
+    if (!db.tableExists(schema::MacTable))
+        createTable(db, schema::macTable());
+    if (!mac6.isEmpty()) {
+        const QString key = mac6.toUpper();
+        const TableSchema files = schema::fileTable(key);
+        if (!db.tableExists(files.name))
+            createTable(db, files);
+        const Selection one{QStringLiteral("MAC = ? COLLATE KNOCASE"), {SqlValue(key)}, {}};
+        if (countRows(db, schema::MacTable, one) == 0)
+            appendRow(db, schema::macTable(), MacRow{key});
+    }
+    return tx.commit();
+}
+
+Status DatabaseFiles::numberDvrOrder() const
+{
+    Status s;
+    Database db = openDvr(&s);
+    if (!db.isOpen())
+        return s;
+    const TableSchema table = schema::dvrTable();
+    const auto rows = selectRows<DvrRow>(db, table, {{}, {}, QStringLiteral("\"INDEX\" ASC")}, &s);
+    if (!s)
+        return s;
+    Transaction tx(db);
+    std::int32_t order = 0;
+    for (const auto &stored : rows) {
+        DvrRow row = stored.row;
+        row.order = order++;
+        if (s = writeRow(db, table, stored.rowid, row); !s)
+            return s;
+    }
+    return tx.commit();
+}
+
+Status DatabaseFiles::resetOptions() const
+{
+    Status s;
+    Database db = openDvr(&s);
+    if (!db.isOpen())
+        return s;
+    Transaction tx(db);
+    if (s = deleteRows(db, schema::OptionTable, {}); !s)
+        return s;
+    if (s = appendRow(db, schema::optionTable(), OptionRow{}); !s)
+        return s;
+    return tx.commit();
+}
+
+Status DatabaseFiles::copyDatabaseFile(const QString &from, const QString &to) const
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return Status::failure(QStringLiteral("cannot read %1: %2").arg(from, source.errorString()));
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        return Status::failure(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
+    char buffer[65536];
+    for (qint64 n; (n = source.read(buffer, sizeof buffer)) > 0;) {
+        if (target.write(buffer, n) != n)
+            return Status::failure(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
+    }
+    if (source.error() != QFile::NoError)
+        return Status::failure(QStringLiteral("cannot read %1: %2").arg(from, source.errorString()));
+    // QSaveFile writes a temporary file, flushes it to disk and renames it over the target.
+    if (!target.commit())
+        return Status::failure(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
+    return {};
+}
+
+Status DatabaseFiles::beginConfiguration() const
+{
+    const QString copy = dvrWorkingCopyPath();
+    for (const QString &suffix : JournalSuffixes)
+        QFile::remove(copy + suffix);
+    return copyDatabaseFile(dvrPath(), copy);
+}
+
+Status DatabaseFiles::commitConfiguration() const
+{
+    return copyDatabaseFile(dvrWorkingCopyPath(), dvrPath());
+}
+
+} // namespace kestrel::store

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/ProgramDirectory.h"
+#include "core/Settings.h"
+#include "store/Database.h"
+#include "store/Status.h"
+
+#include <QString>
+
+namespace kestrel::core {
+class Clock;
+}
+
+namespace kestrel::store {
+
+/// The program's database files in the program directory: their names, passwords and journal
+/// modes, how each is created when missing, how a damaged one is set aside and replaced, the
+/// upgrade of an old DVR database, and the working copy of the configuration dialog.
+///
+/// Every method opens its own connections and closes them before it returns, so it can be called
+/// from any thread; two threads may prepare the same file at once.
+class DatabaseFiles
+{
+public:
+    static constexpr const char *DvrFile = "KESTRELDVR.MDB";
+    static constexpr const char *DvrWorkingCopyFile = "KESTRELDVRBK.MDB";
+    static constexpr const char *ProgramLogFile = "KESTRELLOG.MDB";
+    static constexpr const char *FileCatalogueFile = "KESTRELFILE.MDB";
+
+    DatabaseFiles(core::ProgramDirectory dir, const core::Settings &settings, const core::Clock &clock);
+
+    const core::ProgramDirectory &directory() const { return m_dir; }
+
+    QString dvrPath() const;
+    QString dvrWorkingCopyPath() const;
+    QString programLogPath() const;
+    QString fileCataloguePath() const;
+    /// <MAC6>.MDB; empty when `mac6` is not six hexadecimal digits.
+    QString dvrLogPath(const QString &mac6) const;
+
+    /// Opens each file with its password and durability. `status` says why it failed.
+    Database openDvr(Status *status = nullptr) const;
+    Database openDvrWorkingCopy(Status *status = nullptr) const;
+    Database openProgramLog(Status *status = nullptr) const;
+    Database openFileCatalogue(Status *status = nullptr) const;
+    Database openDvrLog(const QString &mac6, Status *status = nullptr) const;
+
+    /// The DVR database at start-up: open and upgrade it (DVR_ORDER, OPTION_TABLE), or set a
+    /// damaged one aside and create it anew with its three tables and the default options.
+    Status prepareDvrDatabase() const;
+    /// The program log database at start-up.
+    Status prepareProgramLog() const;
+    /// The file catalogue database; with a MAC6 also that DVR's FILE_ table and MAC_TABLE row.
+    /// An existing file is never set aside.
+    Status prepareFileCatalogue(const QString &mac6 = {}) const;
+    /// A DVR's log database, before its logs are written.
+    Status prepareDvrLog(const QString &mac6) const;
+
+    /// Numbers DVR_ORDER 0, 1, 2, ... in INDEX order (after the upgrade added it).
+    Status numberDvrOrder() const;
+    /// Replaces the options with the single default row.
+    Status resetOptions() const;
+
+    /// Configuration dialog opening: the working copy becomes a fresh copy of the DVR database.
+    Status beginConfiguration() const;
+    /// Configuration dialog closing with OK: the DVR database becomes a copy of the working copy.
+    /// The replacement is atomic: a crash leaves either the old or the new database.
+    Status commitConfiguration() const;
+
+    /// Moves a damaged file (and its journal files) out of the way under a time-stamped name;
+    /// returns the new path, or empty when it could not be moved.
+    QString setAside(const QString &path) const;
+
+private:
+    Status prepareWithMainTable(const QString &path, const QString &password, Journal journal,
+                                Durability durability, const QString &mainTable,
+                                const std::initializer_list<QString> &tables) const;
+    Status copyDatabaseFile(const QString &from, const QString &to) const;
+
+    core::ProgramDirectory m_dir;
+    core::Settings m_settings;
+    const core::Clock &m_clock;
+};
+
+} // namespace kestrel::store
