@@ -1,0 +1,207 @@
+#include "store/DatabaseFiles.h"
+#include "store/Records.h"
+#include "store/Table.h"
+#include "support/FakeClock.h"
+#include "support/Sandbox.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
+namespace kestrel::store {
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+class DatabaseFilesTest : public test::Sandbox
+{
+protected:
+    test::FakeClock clock;
+    DatabaseFiles files{dir(), settings(), clock};
+
+    QStringList entries() const
+    {
+        return QDir(dir().path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    std::vector<QString> tables(const Database &db) const
+    {
+        std::vector<QString> names;
+        Statement st = db.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+        while (st.next())
+            names.push_back(st.text(0));
+        return names;
+    }
+    void writeGarbage(const QString &file)
+    {
+        QFile f(path(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    }
+};
+
+TEST_F(DatabaseFilesTest, AFreshDirectoryGetsExactlyTheThreeDatabasesAndTheirTables)
+{
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    ASSERT_TRUE(files.prepareProgramLog());
+    ASSERT_TRUE(files.prepareFileCatalogue());
+    for (const QString &f : entries())
+        EXPECT_TRUE(f == QLatin1String("KESTRELDVR.MDB") || f.startsWith(QLatin1String("KESTRELLOG.MDB"))
+                    || f.startsWith(QLatin1String("KESTRELFILE.MDB")))
+            << f.toStdString();
+
+    Database dvr = files.openDvr();
+    ASSERT_TRUE(dvr.isOpen());
+    EXPECT_EQ(tables(dvr), (std::vector<QString>{QStringLiteral("DVR_TABLE"), QStringLiteral("KESTREL_USER"),
+                                                  QStringLiteral("OPTION_TABLE")}));
+    const auto dvrColumns = dvr.columnNames(schema::DvrTable);
+    ASSERT_EQ(dvrColumns.size(), 17u);
+    EXPECT_EQ(dvrColumns.front(), QStringLiteral("INDEX"));
+    EXPECT_EQ(dvrColumns.back(), QStringLiteral("DVR_ORDER"));
+    EXPECT_EQ(countRows(dvr, schema::DvrTable), 0);
+    EXPECT_EQ(countRows(dvr, schema::UserTable), 0);
+    const auto options = selectRows<OptionRow>(dvr, schema::optionTable());
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].row.language, QByteArray(256, '\0'));
+    EXPECT_EQ(options[0].row.autoLogon, 0);
+    EXPECT_EQ(options[0].row.liveUpdate, 0);
+
+    Database log = files.openProgramLog();
+    EXPECT_EQ(tables(log), std::vector<QString>{QStringLiteral("KESTREL_LOG")});
+    EXPECT_EQ(log.columnNames(schema::ProgramLog).size(), 11u);
+    Database cat = files.openFileCatalogue();
+    EXPECT_EQ(tables(cat), std::vector<QString>{QStringLiteral("MAC_TABLE")});
+    EXPECT_EQ(countRows(cat, schema::MacTable), 0);
+
+    // Preparing again changes nothing.
+    const QByteArray before = fileHash(files.dvrPath());
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    EXPECT_EQ(fileHash(files.dvrPath()), before);
+}
+
+TEST_F(DatabaseFilesTest, AnOldDvrDatabaseIsUpgradedInPlaceKeepingItsRows)
+{
+    // The earlier layout: DVR_TABLE without DVR_ORDER, no OPTION_TABLE.
+    ASSERT_TRUE(Database::create(files.dvrPath(), settings().programPassword));
+    {
+        Database db = files.openDvr();
+        static const std::vector<ColumnDef> oldColumns(schema::dvrTable().columns->begin(),
+                                                       schema::dvrTable().columns->end() - 1);
+        const TableSchema old{schema::DvrTable, &oldColumns};
+        ASSERT_TRUE(createTable(db, old));
+        ASSERT_TRUE(createTable(db, schema::userTable()));
+        RowAppender add(db, old);
+        for (int index : {7, 2, 5}) {
+            DvrRow r;
+            r.index = index;
+            r.name = QStringLiteral("DVR %1").arg(index);
+            auto values = r.values();
+            values.pop_back();
+            ASSERT_TRUE(add.appendValues(values));
+        }
+        ASSERT_TRUE(appendRow(db, schema::userTable(), UserRow{QStringLiteral("admin"), {}, {}, 1, 0}));
+    }
+    ASSERT_TRUE(files.prepareDvrDatabase());
+
+    Database db = files.openDvr();
+    const auto rows = selectRows<DvrRow>(db, schema::dvrTable(), {{}, {}, QStringLiteral("\"INDEX\" ASC")});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].row.index, 2);
+    EXPECT_EQ(rows[0].row.order, 0);
+    EXPECT_EQ(rows[1].row.index, 5);
+    EXPECT_EQ(rows[1].row.order, 1);
+    EXPECT_EQ(rows[2].row.index, 7);
+    EXPECT_EQ(rows[2].row.order, 2);
+    EXPECT_EQ(rows[2].row.name, QStringLiteral("DVR 7"));
+    EXPECT_EQ(countRows(db, schema::UserTable), 1);
+    EXPECT_EQ(countRows(db, schema::OptionTable), 1);
+}
+
+TEST_F(DatabaseFilesTest, ADamagedOrForeignFileIsSetAsideUnderATimeStampAndCreatedAnew)
+{
+    writeGarbage(QStringLiteral("KESTRELDVR.MDB"));
+    // A log database with another password counts as damaged as well.
+    ASSERT_TRUE(Database::create(files.programLogPath(), QStringLiteral("someone else's")));
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    ASSERT_TRUE(files.prepareProgramLog());
+    ASSERT_TRUE(files.prepareDvrLog(QStringLiteral("0a1b2c")));
+    EXPECT_TRUE(QFile::exists(path("KESTRELDVR.MDB.damaged-20261212-100000")));
+    EXPECT_TRUE(QFile::exists(path("KESTRELLOG.MDB.damaged-20261212-100000")));
+    EXPECT_EQ(QFile(path("KESTRELDVR.MDB.damaged-20261212-100000")).size(), 8192) << "set aside, never changed";
+    EXPECT_TRUE(files.openDvr().tableExists(schema::DvrTable));
+    EXPECT_TRUE(files.openProgramLog().tableExists(schema::ProgramLog));
+
+    Database log = files.openDvrLog(QStringLiteral("0A1B2C"));
+    EXPECT_TRUE(log.tableExists(schema::SystemLog));
+    EXPECT_TRUE(log.tableExists(schema::EventLog));
+    EXPECT_TRUE(QFile::exists(path("0A1B2C.MDB")));
+    EXPECT_FALSE(Database::open(path("0A1B2C.MDB"), settings().programPassword).isOpen())
+        << "DVR log databases have their own password";
+
+    // Damaged again within the same second: a second, distinct name.
+    files.openDvr().close();
+    writeGarbage(QStringLiteral("KESTRELDVR.MDB"));
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    EXPECT_TRUE(QFile::exists(path("KESTRELDVR.MDB.damaged-20261212-100000-2")));
+}
+
+TEST_F(DatabaseFilesTest, TheCatalogueIsNeverSetAsideAndHoldsOneMacRowPerDvr)
+{
+    ASSERT_TRUE(files.prepareFileCatalogue(QStringLiteral("1a2b3c")));
+    ASSERT_TRUE(files.prepareFileCatalogue(QStringLiteral("1A2B3C")));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([this] { files.prepareFileCatalogue(QStringLiteral("DDEEFF")); });
+    for (auto &t : threads)
+        t.join();
+    Database db = files.openFileCatalogue();
+    const auto macs = selectRows<MacRow>(db, schema::macTable(), {{}, {}, QStringLiteral("MAC ASC")});
+    ASSERT_EQ(macs.size(), 2u);
+    EXPECT_EQ(macs[0].row.mac, QStringLiteral("1A2B3C"));
+    EXPECT_EQ(macs[1].row.mac, QStringLiteral("DDEEFF"));
+    EXPECT_TRUE(db.tableExists(QStringLiteral("FILE_1A2B3C")));
+    EXPECT_EQ(db.columnNames(QStringLiteral("FILE_DDEEFF")).size(), 12u);
+    EXPECT_FALSE(files.prepareFileCatalogue(QStringLiteral("1A2B3C\" --")).ok());
+    db.close();
+
+    writeGarbage(QStringLiteral("KESTRELFILE.MDB"));
+    EXPECT_FALSE(files.prepareFileCatalogue().ok());
+    EXPECT_EQ(QFile(files.fileCataloguePath()).size(), 8192);
+}
+
+TEST_F(DatabaseFilesTest, CancelledConfigurationLeavesTheDvrDatabaseByteForByte)
+{
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    const QByteArray original = fileHash(files.dvrPath());
+    ASSERT_TRUE(files.beginConfiguration());
+    {
+        Database work = files.openDvrWorkingCopy();
+        DvrRow r;
+        r.index = 1;
+        r.name = QStringLiteral("added");
+        ASSERT_TRUE(appendRow(work, schema::dvrTable(), r));
+    }
+    EXPECT_EQ(fileHash(files.dvrPath()), original);
+    EXPECT_EQ(countRows(files.openDvr(), schema::DvrTable), 0);
+
+    ASSERT_TRUE(files.commitConfiguration());
+    EXPECT_EQ(countRows(files.openDvr(), schema::DvrTable), 1);
+
+    // The next dialog starts from the real database, not from what the last one left behind.
+    {
+        Database work = files.openDvrWorkingCopy();
+        ASSERT_TRUE(deleteRows(work, schema::DvrTable, {}));
+    }
+    ASSERT_TRUE(files.beginConfiguration());
+    EXPECT_EQ(countRows(files.openDvrWorkingCopy(), schema::DvrTable), 1);
+}
+
+} // namespace
+} // namespace kestrel::store
