@@ -1,0 +1,71 @@
+#pragma once
+
+#include "dvr/protocol/ByteOrder.h"
+#include "dvr/protocol/Command.h"
+#include "dvr/protocol/MessageHeader.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+
+namespace kestrel::dvr::protocol {
+
+/// One whole message taken from the stream.
+struct Message
+{
+    MessageHeader header;
+    QByteArray payload; ///< exactly header.length bytes
+};
+
+/// Splits a TCP byte stream into messages: headers and payloads that arrive in pieces, several
+/// messages in one segment. It never consumes bytes past the end of the message it is building,
+/// so that the owner can switch the byte order between two messages (the login reply decides the
+/// order of everything after it). Memory is bounded: a header announcing more than the limit puts
+/// it into the failed state, where it accepts nothing until reset().
+///
+/// Used by both sides of the protocol: the client on its replies, the DVR side on its requests.
+class MessageReassembler
+{
+public:
+    explicit MessageReassembler(std::uint32_t maxPayload = sizes::MaxPayload);
+
+    void setByteOrder(ByteOrder order) { m_order = order; }
+    ByteOrder byteOrder() const { return m_order; }
+
+    /// Bytes still missing from the current part (header or payload); 0 while a whole message
+    /// waits to be taken or after failure. Reading exactly this many keeps the buffer bounded.
+    std::int64_t bytesWanted() const;
+
+    /// Consumes at most up to the end of the current message and returns the count consumed;
+    /// call again with the rest after takeMessage().
+    std::int64_t feed(const char *data, std::int64_t size);
+    std::int64_t feed(const QByteArray &data) { return feed(data.constData(), data.size()); }
+
+    /// A whole message is waiting.
+    bool hasMessage() const { return m_complete; }
+    /// The waiting message, or none; the reassembler then starts on the next header.
+    std::optional<Message> takeMessage();
+
+    /// An announced payload length above the limit was seen; the stream cannot be trusted any more.
+    bool failed() const { return m_failed; }
+    /// The length announced by the header that failed.
+    std::uint32_t rejectedLength() const { return m_rejectedLength; }
+
+    /// Forgets everything held, including a failure; the byte order is kept.
+    void reset();
+
+private:
+    std::uint32_t m_maxPayload;
+    ByteOrder m_order = ByteOrder::Big;
+    char m_header[sizes::Header] = {};
+    int m_headerHeld = 0;
+    MessageHeader m_current;
+    QByteArray m_payload;
+    std::int64_t m_payloadHeld = 0;
+    bool m_complete = false;
+    bool m_failed = false;
+    std::uint32_t m_rejectedLength = 0;
+};
+
+} // namespace kestrel::dvr::protocol
