@@ -23,12 +23,30 @@ endif()
 
 set_property(GLOBAL PROPERTY KESTREL_ENGINE_LIBRARIES "")
 
+# Several people add files to the tree at once; a source listed before it is written would stop
+# everyone's configure. Outside CI such sources are skipped with a warning; CI is strict.
+option(KESTREL_STRICT_SOURCES "Fail on listed source files that do not exist" OFF)
+function(kestrel_existing_sources out)
+  set(result "")
+  foreach(src IN LISTS ARGN)
+    if(IS_ABSOLUTE "${src}" OR src MATCHES "^\\$<")
+      list(APPEND result "${src}")
+    elseif(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${src}" OR KESTREL_STRICT_SOURCES)
+      list(APPEND result "${src}")
+    else()
+      message(WARNING "skipping missing source ${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+    endif()
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 # kestrel_engine_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library of the engine, reachable as kestrel::<name>. Engine libraries must never link
 # Qt Widgets, so that the same engine runs headless; kestrel_check_engine_layering() enforces it.
 function(kestrel_engine_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(kestrel_${name} STATIC ${ARG_SOURCES})
+  kestrel_existing_sources(sources ${ARG_SOURCES})
+  add_library(kestrel_${name} STATIC ${sources})
   add_library(kestrel::${name} ALIAS kestrel_${name})
   target_include_directories(kestrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(kestrel_${name} PUBLIC kestrel_common ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
@@ -77,7 +95,8 @@ endfunction()
 # kestrel_add_test(<name> SOURCES ... LIBS ...): one GoogleTest program, its tests discovered by CTest.
 function(kestrel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  kestrel_existing_sources(sources ${ARG_SOURCES})
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE kestrel_common kestrel::testsupport ${ARG_LIBS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 300)

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build/test" -DKESTREL_WERROR=ON -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF
+"$root/scripts/build.sh" "$root/build/test" -DKESTREL_WERROR=ON -DKESTREL_SANITIZE=ON -DKESTREL_STRICT_SOURCES=ON -DKESTREL_BUILD_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$root/build/test"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
