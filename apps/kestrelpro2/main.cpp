@@ -1,0 +1,41 @@
+// kestrelpro2: parses the command line and hands over to the application library.
+#include "app/CommandLine.h"
+#include "app/HeadlessRun.h"
+#include "app/Version.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace kestrel;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication qapp(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("KestrelPRO2"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorint"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    const app::CommandLine cl = app::CommandLine::parse(QCoreApplication::arguments());
+    if (!cl.error.isEmpty()) {
+        err << "kestrelpro2: " << cl.error << "\n\n" << app::CommandLine::usage();
+        return 2;
+    }
+    if (cl.help) {
+        out << app::CommandLine::usage();
+        return 0;
+    }
+    if (cl.version) {
+        out << "KestrelPRO2 " << app::Version::displayText() << Qt::endl;
+        return 0;
+    }
+    if (!cl.command.isEmpty()) {
+        err << "kestrelpro2: unknown command " << cl.command << "\n\n" << app::CommandLine::usage();
+        return 2;
+    }
+    if (!cl.headless)
+        err << "kestrelpro2: this build has no window yet; running headless" << Qt::endl;
+    return app::runHeadless(cl, out, err);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/ProgramDirectory.h"
+#include "core/Settings.h"
+#include "lang/StringTable.h"
+#include "logs/CurrentOperator.h"
+#include "logs/ProgramLog.h"
+#include "store/DatabaseFiles.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kestrel::core {
+class Clock;
+}
+
+namespace kestrel::app {
+
+/// The option values of OPTION_TABLE as the program uses them.
+struct OptionValues
+{
+    QString languagePath;
+    std::uint8_t loginFlags = 0; ///< AUTOLOGON
+    std::uint8_t updateMode = 0; ///< LIVEUPDATE
+};
+
+/// The application object without windows: prepares the program directory and its databases,
+/// loads the options and the language, and writes the start and exit entries of the program log.
+/// Owns the objects every subsystem is given (no globals). Lives on the main thread.
+class Application
+{
+public:
+    struct Config
+    {
+        QString dataDir;                        ///< --data-dir; empty: the usual search
+        const core::Clock *clock = nullptr;     ///< null: the system clock
+        logs::ProgramLog::Observer logObserver; ///< sees every program-log row written (headless printing)
+    };
+
+    explicit Application(Config config);
+    ~Application();
+
+    /// Resolves the program directory without touching it (the single-instance check comes first).
+    const core::ProgramDirectory &directory() const { return m_dir; }
+
+    /// Runs the start-up steps. False when the program cannot run; `error` then says why.
+    bool start(QString *error);
+    /// Writes the exit entry (once; only after a successful start).
+    void finish();
+
+    const core::Settings &settings() const { return m_settings; }
+    const core::Clock &clock() const { return *m_clock; }
+    const store::DatabaseFiles &databases() const { return *m_files; }
+    lang::StringTable &strings() { return m_strings; }
+    logs::CurrentOperator &currentOperator() { return m_operator; }
+    const logs::ProgramLog &programLog() const { return *m_log; }
+    const OptionValues &options() const { return m_options; }
+
+    /// Reads OPTION_TABLE's first row (defaults when there is none).
+    static OptionValues loadOptions(const store::DatabaseFiles &files);
+
+private:
+    Config m_config;
+    const core::Clock *m_clock;
+    core::ProgramDirectory m_dir;
+    core::Settings m_settings;
+    std::unique_ptr<store::DatabaseFiles> m_files;
+    lang::StringTable m_strings;
+    logs::CurrentOperator m_operator;
+    std::unique_ptr<logs::ProgramLog> m_log;
+    OptionValues m_options;
+    bool m_started = false;
+};
+
+} // namespace kestrel::app

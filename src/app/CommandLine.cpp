@@ -1,0 +1,60 @@
+#include "app/CommandLine.h"
+
+namespace kestrel::app {
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    CommandLine cl;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("--headless")) {
+            cl.headless = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            cl.help = true;
+        } else if (a == QLatin1String("--version")) {
+            cl.version = true;
+        } else if (a == QLatin1String("--data-dir")) {
+            if (i + 1 >= arguments.size()) {
+                cl.error = QStringLiteral("--data-dir needs a directory");
+                return cl;
+            }
+            cl.dataDir = arguments.at(++i);
+        } else if (a.startsWith(QLatin1String("--data-dir="))) {
+            cl.dataDir = a.mid(11);
+        } else if (a.startsWith(u'-')) {
+            cl.error = QStringLiteral("unknown option %1").arg(a);
+            return cl;
+        } else {
+            cl.command = a;
+            cl.commandArgs = arguments.mid(i + 1);
+            break;
+        }
+    }
+    if (cl.dataDir.isEmpty() && arguments.contains(QStringLiteral("--data-dir=")))
+        cl.error = QStringLiteral("--data-dir needs a directory");
+    return cl;
+}
+
+QString CommandLine::usage()
+{
+    return QStringLiteral(
+        "Usage: kestrelpro2 [--data-dir DIR] [--headless]\n"
+        "       kestrelpro2 [--data-dir DIR] COMMAND [ARGS...]\n"
+        "\n"
+        "Backs up the recordings and logs of Larkspire DVRs.\n"
+        "\n"
+        "Options:\n"
+        "  --data-dir DIR  program directory (databases, language files, updates); default:\n"
+        "                  $KESTREL_HOME, the program's own directory when it holds a file\n"
+        "                  named 'portable', else $XDG_DATA_HOME/KestrelPRO2\n"
+        "  --headless      run without a window: every DVR, its automatic backups and log\n"
+        "                  backups; one line per program-log entry; stops on Ctrl+C or SIGTERM\n"
+        "  --version       print the version and exit\n"
+        "  --help          print this text and exit\n"
+        "\n"
+        "Commands:\n"
+        "  recording info FILE [--json]        file information of a recording\n"
+        "  recording convert FILE [-o TARGET]  .lk3 <-> self-playing .exe\n");
+}
+
+} // namespace kestrel::app

@@ -1,0 +1,68 @@
+#include "app/HeadlessRun.h"
+
+#include "app/Application.h"
+#include "app/SignalWatcher.h"
+#include "app/SingleInstance.h"
+#include "app/Version.h"
+
+#include <QCoreApplication>
+
+#include <mutex>
+
+namespace kestrel::app {
+
+QString programLogLine(const store::ProgramLogRow &row)
+{
+    QString line = QStringLiteral("%1 %2 %3 %4").arg(row.date.toString(Qt::ISODate), row.time.toString(Qt::ISODate),
+                                                     row.type, row.desc);
+    if (!row.dvr.isEmpty() || !row.ip.isEmpty() || !row.mac.isEmpty())
+        line += QStringLiteral(" [%1 %2 %3]").arg(row.dvr, row.ip, row.mac);
+    if (!row.remark.isEmpty())
+        line += QStringLiteral(" - ") + row.remark;
+    return line;
+}
+
+int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)
+{
+    std::mutex outMutex;
+    Application::Config config;
+    config.dataDir = cl.dataDir;
+    // Program-log rows are written from worker threads too; keep their lines whole.
+    config.logObserver = [&out, &outMutex](const store::ProgramLogRow &row) {
+        std::lock_guard lock(outMutex);
+        out << programLogLine(row) << Qt::endl;
+    };
+    Application application(std::move(config));
+
+    // Before any file is touched: a second start only asks the first to come forward.
+    SingleInstance instance(application.directory().path());
+    if (!instance.claim()) {
+        out << QStringLiteral("KestrelPRO2 is already running for %1").arg(application.directory().path())
+            << Qt::endl;
+        return 0;
+    }
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &instance, [&out, &outMutex] {
+        std::lock_guard lock(outMutex);
+        out << QStringLiteral("another start asked this instance to come forward (no window to show)") << Qt::endl;
+    });
+
+    QString error;
+    if (!application.start(&error)) {
+        err << QStringLiteral("kestrelpro2: %1").arg(error) << Qt::endl;
+        return 1;
+    }
+    {
+        std::lock_guard lock(outMutex);
+        out << QStringLiteral("KestrelPRO2 %1 running headless in %2 (Ctrl+C stops)")
+                   .arg(Version::displayText(), application.directory().path())
+            << Qt::endl;
+    }
+
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::stopRequested, &signals, [](int) { QCoreApplication::quit(); });
+    const int code = QCoreApplication::exec();
+    application.finish();
+    return code;
+}
+
+} // namespace kestrel::app

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/CommandLine.h"
+#include "store/Records.h"
+
+#include <QTextStream>
+
+namespace kestrel::app {
+
+/// The program's main job without a window: start-up, the engine on the main event loop, one
+/// line per program-log entry on `out`, until SIGINT or SIGTERM. Returns the exit code.
+int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err);
+
+/// One program-log row as a line of text.
+QString programLogLine(const store::ProgramLogRow &row);
+
+} // namespace kestrel::app

@@ -1,0 +1,123 @@
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/SingleInstance.h"
+#include "app/Version.h"
+#include "store/Table.h"
+#include "support/FakeClock.h"
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kestrel::app {
+namespace {
+
+class ApplicationTest : public test::Sandbox
+{
+protected:
+    test::FakeClock clock;
+
+    std::vector<store::ProgramLogRow> logRows(const Application &a)
+    {
+        store::Database db = a.databases().openProgramLog();
+        std::vector<store::ProgramLogRow> rows;
+        for (auto &r : store::selectRows<store::ProgramLogRow>(
+                 db, store::schema::programLog(), {{}, {}, QStringLiteral("LOG_DATE, LOG_TIME, LOG_MSEC")}))
+            rows.push_back(r.row);
+        return rows;
+    }
+};
+
+TEST_F(ApplicationTest, StartPreparesTheDirectoryAndWritesStartAndExitEntries)
+{
+    Application a({dir().path() + QStringLiteral("data"), &clock, {}});
+    EXPECT_FALSE(QDir(path("data")).exists()) << "nothing is touched before start";
+    QString error;
+    ASSERT_TRUE(a.start(&error)) << error.toStdString();
+    EXPECT_TRUE(QDir(path("data/Language")).exists());
+    EXPECT_TRUE(QDir(path("data/Update")).exists());
+    for (const char *f : {"data/KESTRELDVR.MDB", "data/KESTRELLOG.MDB", "data/KESTRELFILE.MDB"})
+        EXPECT_TRUE(QFile::exists(path(f))) << f;
+    EXPECT_TRUE(a.options().languagePath.isEmpty());
+    clock.advance(3);
+    a.finish();
+    a.finish();
+    const auto rows = logRows(a);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].desc, QStringLiteral("KestrelPRO2 start"));
+    EXPECT_EQ(rows[0].type, QStringLiteral("ND_I____"));
+    EXPECT_EQ(rows[1].desc, QStringLiteral("KestrelPRO2 exit"));
+    EXPECT_EQ(rows[1].type, QStringLiteral("ND_U____"));
+}
+
+TEST_F(ApplicationTest, TheSelectedLanguageIsUsedFromTheStartEntryOn)
+{
+    {
+        Application first({dir().path(), &clock, {}});
+        QString error;
+        ASSERT_TRUE(first.start(&error));
+        QFile ini(path("Language/Deutsch.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[StringTable]\n20138=KestrelPRO2 Start (de)\n");
+        ini.close();
+        store::Database db = first.databases().openDvr();
+        store::OptionRow options;
+        options.setLanguagePath(path("Language/Deutsch.ini"));
+        ASSERT_TRUE(store::deleteRows(db, store::schema::OptionTable, {}));
+        ASSERT_TRUE(store::appendRow(db, store::schema::optionTable(), options));
+    }
+    Application second({dir().path(), &clock, {}});
+    QString error;
+    ASSERT_TRUE(second.start(&error));
+    EXPECT_EQ(second.options().languagePath, path("Language/Deutsch.ini"));
+    EXPECT_EQ(logRows(second).back().desc, QStringLiteral("KestrelPRO2 Start (de)"));
+}
+
+TEST_F(ApplicationTest, AnUnusableProgramDirectoryEndsTheStartWithAReason)
+{
+    QFile blocker(path("not-a-dir"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Application a({path("not-a-dir"), &clock, {}});
+    QString error;
+    EXPECT_FALSE(a.start(&error));
+    EXPECT_FALSE(error.isEmpty());
+    a.finish(); // nothing to write, nothing to crash
+}
+
+TEST(SingleInstance, OnlyTheFirstClaimWinsAndTheOthersAskItToComeForward)
+{
+    const QString key = QStringLiteral("/tmp/instance-test-%1").arg(QCoreApplication::applicationPid());
+    SingleInstance first(key);
+    ASSERT_TRUE(first.claim());
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raiseRequested, &first, [&raised] { ++raised; });
+    SingleInstance second(key);
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(test::waitFor([&] { return raised == 1; }));
+    SingleInstance otherDirectory(key + QStringLiteral("-other"));
+    EXPECT_TRUE(otherDirectory.claim());
+}
+
+TEST(CommandLine, OptionsBeforeTheCommandAndEverythingAfterIt)
+{
+    auto cl = CommandLine::parse({QStringLiteral("kestrelpro2"), QStringLiteral("--data-dir"), QStringLiteral("/d"),
+                                  QStringLiteral("recording"), QStringLiteral("info"), QStringLiteral("--json")});
+    EXPECT_EQ(cl.dataDir, QStringLiteral("/d"));
+    EXPECT_EQ(cl.command, QStringLiteral("recording"));
+    EXPECT_EQ(cl.commandArgs, (QStringList{QStringLiteral("info"), QStringLiteral("--json")}));
+    EXPECT_TRUE(cl.error.isEmpty());
+
+    cl = CommandLine::parse({QStringLiteral("kestrelpro2"), QStringLiteral("--headless"),
+                             QStringLiteral("--data-dir=/x")});
+    EXPECT_TRUE(cl.headless);
+    EXPECT_EQ(cl.dataDir, QStringLiteral("/x"));
+    EXPECT_FALSE(CommandLine::parse({QStringLiteral("k"), QStringLiteral("--data-dir")}).error.isEmpty());
+    EXPECT_FALSE(CommandLine::parse({QStringLiteral("k"), QStringLiteral("--bogus")}).error.isEmpty());
+    EXPECT_EQ(Version::displayText(), QStringLiteral("2.0.3(Build 5)"));
+    EXPECT_EQ(Version::comparableText(), QStringLiteral("02.00.03.0005"));
+}
+
+} // namespace
+} // namespace kestrel::app

@@ -1,0 +1,81 @@
+// The program itself, run as a user would: headless start, second start, stop by signal.
+#include "core/Clock.h"
+#include "store/DatabaseFiles.h"
+#include "store/Table.h"
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <csignal>
+
+namespace kestrel {
+namespace {
+
+class ProgramRunTest : public test::Sandbox
+{
+protected:
+    QString dataDir() const { return path("data"); }
+    QStringList dataFiles() const
+    {
+        return QDir(dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+TEST_F(ProgramRunTest, HeadlessRunsUntilSignalledAndASecondStartTouchesNothing)
+{
+    QProcess first;
+    first.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless")});
+    ASSERT_TRUE(first.waitForStarted());
+    QByteArray output;
+    ASSERT_TRUE(test::waitFor([&] {
+        output += first.readAllStandardOutput();
+        return output.contains("ND_I____ KestrelPRO2 start");
+    }, std::chrono::seconds(30))) << output.toStdString();
+
+    const QStringList before = dataFiles();
+    QProcess second;
+    second.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless")});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(dataFiles(), before);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    output += first.readAllStandardOutput();
+    EXPECT_TRUE(output.contains("ND_U____ KestrelPRO2 exit")) << output.toStdString();
+
+    store::DatabaseFiles files(core::ProgramDirectory::at(dataDir()), settings(), core::SystemClock::instance());
+    EXPECT_EQ(store::countRows(files.openProgramLog(), store::schema::ProgramLog), 2);
+}
+
+TEST_F(ProgramRunTest, AnUnusableDataDirectoryEndsWithAMessageAndNonZeroExit)
+{
+    QFile blocker(dataDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess p;
+    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("kestrelpro2:"));
+}
+
+TEST_F(ProgramRunTest, VersionAndHelp)
+{
+    QProcess p;
+    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--version")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("KestrelPRO2 2.0.3(Build 5)"));
+    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--help")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.readAllStandardOutput().contains("--headless"));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+} // namespace
+} // namespace kestrel
