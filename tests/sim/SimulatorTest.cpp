@@ -1,0 +1,323 @@
+// The simulator against a plain socket client, for both DVR generations: what a client of the
+// real recorders relies on must come out of it byte for byte.
+#include "WireClient.h"
+
+#include "dvr/protocol/DvrLogEntry.h"
+#include "dvr/protocol/DvrLoginInfo.h"
+#include "dvr/protocol/FileMessages.h"
+#include "dvr/protocol/LivenessBlocks.h"
+#include "dvr/protocol/LogMessages.h"
+#include "files/SyntheticRecording.h"
+#include "sim/RequestLog.h"
+#include "sim/SimulatedDvr.h"
+#include "sim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kestrel::sim {
+namespace {
+
+namespace proto = dvr::protocol;
+using proto::Command;
+using test::WireClient;
+
+class SimulatorTest : public ::testing::TestWithParam<Generation>
+{
+protected:
+    static DvrConfig smallDvr(Generation g)
+    {
+        DvrConfig c;
+        c.seed = 77;
+        c.generation = g;
+        c.fileCount = 12;
+        c.recordingNow = 1;
+        c.minFileSize = 64 * 1024;
+        c.maxFileSize = 600 * 1024;
+        c.systemLogWritten = 40;
+        c.eventLogWritten = LogRing::EventCapacity + 100; // wrapped
+        c.mac = {0x0A, 0x1B, 0x2C};
+        return c;
+    }
+
+    void SetUp() override
+    {
+        SimulatorConfig cfg;
+        cfg.dvrs = {smallDvr(GetParam())};
+        m_sim = std::make_unique<Simulator>(cfg);
+        ASSERT_TRUE(m_sim->start(QHostAddress(QHostAddress::LocalHost), 0)) << m_sim->errorString().toStdString();
+        m_port = m_sim->port(0);
+        ASSERT_NE(m_port, 0);
+    }
+
+    SimulatedDvr &dvr() { return m_sim->dvr(0); }
+    proto::ByteOrder order() const
+    {
+        return GetParam() == Generation::LittleEndian ? proto::ByteOrder::Little : proto::ByteOrder::Big;
+    }
+
+    /// A connected, logged-in client.
+    void loginClient(WireClient &c)
+    {
+        ASSERT_TRUE(c.connectTo(m_port));
+        auto r = c.login("admin", "1234");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->header.status, 0);
+        ASSERT_EQ(c.order(), order());
+    }
+
+    std::vector<proto::DvrFileRecord> fetchList(WireClient &c)
+    {
+        std::vector<proto::DvrFileRecord> list;
+        auto count = c.request(Command::FileCount);
+        EXPECT_TRUE(count && count->header.status == 0);
+        const auto n = proto::FileCountReply::decode(count->payload, c.order());
+        EXPECT_TRUE(n);
+        while (list.size() < n->count) {
+            auto page = c.request(Command::FilePage, proto::FilePageRequest{quint32(list.size()), 1024}.encode(c.order()));
+            EXPECT_TRUE(page);
+            auto p = proto::FilePageReply::decode(page->payload, c.order());
+            EXPECT_TRUE(p && !p->records.isEmpty());
+            if (!p || p->records.isEmpty())
+                break;
+            list.insert(list.end(), p->records.begin(), p->records.end());
+        }
+        return list;
+    }
+
+    /// Reads [from, size) of the open file in `block` pieces, appending to `out`; false when the
+    /// connection ends first.
+    static bool readRange(WireClient &c, QByteArray &out, quint32 size, quint32 block)
+    {
+        while (quint32(out.size()) < size) {
+            if (!c.send(Command::ReadFile, proto::ReadRequest{quint32(out.size()), block}.encode(c.order())))
+                return false;
+            auto r = c.receive();
+            if (!r)
+                return false;
+            auto data = proto::ReadReply::decode(r->payload, c.order());
+            if (!data || data->offset != quint32(out.size()))
+                return false;
+            out.append(data->data);
+        }
+        return true;
+    }
+
+    std::unique_ptr<Simulator> m_sim;
+    quint16 m_port = 0;
+};
+
+TEST_P(SimulatorTest, LoginReplyDescribesTheDvrAndTheInformationChainChecks)
+{
+    WireClient c;
+    ASSERT_TRUE(c.connectTo(m_port));
+    auto r = c.login("admin", "1234");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->header.status, 0);
+    const auto info = proto::DvrLoginInfo::decode(r->payload);
+    EXPECT_EQ(info.mac6(), QStringLiteral("0A1B2C"));
+    EXPECT_EQ(info.modelCode, dvr().config().modelCode);
+    EXPECT_EQ(info.firmware, 0x21);
+    EXPECT_EQ(info.patch, 3);
+    EXPECT_EQ(info.byteOrder(), order());
+    EXPECT_TRUE(info.hasCapability(proto::DvrLoginInfo::CapabilityLogs));
+    EXPECT_TRUE(info.hasCapability(proto::DvrLoginInfo::CapabilityLiveness));
+    EXPECT_EQ(info.titleText(), QStringLiteral("LARKSPIRE"));
+
+    auto information = c.request(Command::Information);
+    ASSERT_TRUE(information);
+    EXPECT_EQ(information->payload.size(), proto::liveness::informationSize(order()));
+    EXPECT_TRUE(proto::liveness::decodeInformation(information->payload, info));
+    auto setup = c.request(Command::Setup, proto::liveness::encodeSetupRequest(0, order()));
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->payload.size(), proto::sizes::SetupBlock);
+    EXPECT_TRUE(proto::liveness::decodeSetup(setup->payload, info));
+    auto status = c.request(Command::Status);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->payload.size(), proto::liveness::statusSize(order()));
+    EXPECT_TRUE(proto::liveness::decodeStatus(status->payload, order()));
+
+    auto refreshed = c.request(Command::RefreshLogin);
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(proto::DvrLoginInfo::decode(refreshed->payload).mac6(), QStringLiteral("0A1B2C"));
+
+    // Keep-alive is never answered: the next reply is the one to the following request.
+    ASSERT_TRUE(c.send(Command::KeepAlive));
+    auto count = c.request(Command::FileCount);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->header.command, quint16(Command::FileCount));
+}
+
+TEST_P(SimulatorTest, FileListMatchesTheRecordingsServed)
+{
+    WireClient c;
+    loginClient(c);
+    const auto list = fetchList(c);
+    ASSERT_EQ(list.size(), 12u);
+    QDateTime previous;
+    for (const auto &rec : list) {
+        const QString name = rec.nameText();
+        EXPECT_EQ(name.size(), 15) << name.toStdString();
+        const SimFile *f = dvr().file(name);
+        ASSERT_TRUE(f) << name.toStdString();
+        EXPECT_EQ(qint64(rec.size), qint64(dvr().recording(name).size()));
+        EXPECT_EQ(rec.cameraMask(), f->cameraMask);
+        EXPECT_EQ(rec.eventCameraMask(), f->eventMask);
+        ASSERT_TRUE(rec.begin().isValid());
+        EXPECT_EQ(rec.begin().date(), f->hour.date());
+        EXPECT_EQ(rec.hour, f->hour.time().hour());
+        EXPECT_LE(rec.begin(), rec.end());
+        if (previous.isValid()) {
+            EXPECT_LT(previous, rec.begin());
+        }
+        previous = rec.begin();
+        EXPECT_EQ(rec.kind == proto::DvrFileRecord::KindRecording, &rec == &list.back());
+        if (rec.kind == 1) {
+            EXPECT_NE(rec.eventCameraMask(), 0);
+        }
+    }
+
+    // A whole file, in blocks that do not divide it, is the generator's bytes.
+    const QString name = list[3].nameText();
+    auto open = c.request(Command::OpenFile, proto::OpenFileRequest{list[3].name}.encode());
+    ASSERT_TRUE(open);
+    ASSERT_EQ(open->header.status, 0);
+    const auto size = proto::OpenFileReply::decode(open->payload);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->size, list[3].size);
+    QByteArray copy;
+    ASSERT_TRUE(readRange(c, copy, size->size, 100003));
+    QByteArray expected(copy.size(), '\0');
+    dvr().recording(name).read(0, std::as_writable_bytes(std::span(expected.data(), size_t(expected.size()))));
+    EXPECT_TRUE(copy == expected);
+
+    // Past the end: an empty block, not an error.
+    auto past = c.request(Command::ReadFile, proto::ReadRequest{size->size, 4096}.encode(c.order()));
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->header.status, 0);
+    EXPECT_EQ(proto::ReadReply::decode(past->payload, c.order())->data.size(), 0);
+
+    // An unknown name is refused.
+    auto unknown = c.request(Command::OpenFile, proto::OpenFileRequest{QByteArray("NOSUCHFILE00000")}.encode());
+    ASSERT_TRUE(unknown);
+    EXPECT_NE(unknown->header.status, 0);
+}
+
+TEST_P(SimulatorTest, RecordingInProgressFinishesLater)
+{
+    WireClient c;
+    loginClient(c);
+    auto list = fetchList(c);
+    ASSERT_FALSE(list.empty());
+    ASSERT_TRUE(list.back().isRecording());
+    const QString name = list.back().nameText();
+    const quint32 before = list.back().size;
+
+    const SimFile added = dvr().addFile(true);
+    ASSERT_TRUE(dvr().finishRecording(name));
+    EXPECT_FALSE(dvr().finishRecording(name)); // only once
+
+    list = fetchList(c);
+    ASSERT_EQ(list.size(), 13u);
+    EXPECT_FALSE(list[11].isRecording());
+    EXPECT_GT(list[11].size, before);
+    EXPECT_EQ(qint64(list[11].size), qint64(dvr().recording(name).size()));
+    EXPECT_TRUE(list[12].isRecording());
+    EXPECT_EQ(list[12].nameText(), added.name);
+}
+
+TEST_P(SimulatorTest, LogsPageAsTheRingsStand)
+{
+    WireClient c;
+    loginClient(c);
+    // System log: 40 entries, not wrapped. Total first, then the newest page (entries 32..39).
+    auto total = c.request(Command::SystemLog, proto::LogRequest{0, 0}.encode(c.order()));
+    ASSERT_TRUE(total);
+    auto t = proto::LogPageReply::decode(total->payload, c.order());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->total, 40u);
+    EXPECT_TRUE(t->entries.isEmpty());
+    auto page = c.request(Command::SystemLog, proto::LogRequest{4, 2}.encode(c.order()));
+    ASSERT_TRUE(page);
+    auto p = proto::LogPageReply::decode(page->payload, c.order());
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->wrappedMark);
+    ASSERT_EQ(p->entries.size(), 8);
+    for (int i = 0; i < p->entries.size(); ++i) {
+        const auto &e = p->entries[i];
+        EXPECT_GE(e.year, 2000);
+        EXPECT_EQ(e.code & 0xF000 ? 1 : 0, 1);
+        EXPECT_LT(e.msec, 1000);
+        EXPECT_FALSE(e.text.isEmpty());
+        EXPECT_FALSE(e.text.contains('\x10')) << "escapes of 0x2113 texts are resolved by the client rule";
+        if (i > 0) {
+            const auto &d = p->entries[i - 1];
+            EXPECT_LE(std::tie(d.year, d.month, d.day, d.hour, d.minute, d.second),
+                      std::tie(e.year, e.month, e.day, e.hour, e.minute, e.second));
+        }
+    }
+
+    // Event log: wrapped 100 entries past its size. The total is the slot after the newest entry,
+    // and the first entry of every page carries the wrap mark.
+    auto etotal = c.request(Command::EventLog, proto::LogRequest{0, 0}.encode(c.order()));
+    ASSERT_TRUE(etotal);
+    EXPECT_EQ(proto::LogPageReply::decode(etotal->payload, c.order())->total, 100u);
+    auto epage = c.request(Command::EventLog, proto::LogRequest{12, 2}.encode(c.order()));
+    ASSERT_TRUE(epage);
+    auto ep = proto::LogPageReply::decode(epage->payload, c.order());
+    ASSERT_TRUE(ep);
+    EXPECT_TRUE(ep->wrappedMark);
+    ASSERT_EQ(ep->entries.size(), 16);
+    for (const auto &e : ep->entries) {
+        EXPECT_EQ(e.code & 0x400, 0x400) << std::hex << e.code;
+        EXPECT_GE(e.year, 2000);
+    }
+    // Entries 96..99 are the newest, 100..111 the oldest: time runs backwards between them.
+    const auto &newest = ep->entries[3];
+    const auto &oldest = ep->entries[4];
+    EXPECT_GT(std::tie(newest.year, newest.month, newest.day), std::tie(oldest.year, oldest.month, oldest.day));
+
+    // Entries appended at run time appear as the newest.
+    dvr().systemLog().append(0x1104, 7, "Setup changed by test");
+    auto again = c.request(Command::SystemLog, proto::LogRequest{4, 2}.encode(c.order()));
+    auto a = proto::LogPageReply::decode(again->payload, c.order());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->total, 41u);
+    ASSERT_EQ(a->entries.size(), 9);
+    EXPECT_EQ(a->entries[8].text, QByteArray("Setup changed by test"));
+    EXPECT_EQ(a->entries[8].value, 7);
+}
+
+TEST_P(SimulatorTest, EscapedTextsFollowTheClientRule)
+{
+    // Find a 0x2113 entry in a bigger system log and check the client's text rule yields a clean text.
+    dvr().systemLog().clear();
+    dvr().systemLog().appendGenerated(2000);
+    WireClient c;
+    loginClient(c);
+    int seen = 0;
+    for (quint32 unit = 0; unit < 250 && seen == 0; unit += 32) {
+        auto r = c.request(Command::SystemLog, proto::LogRequest{unit, 32}.encode(c.order()));
+        ASSERT_TRUE(r);
+        auto p = proto::LogPageReply::decode(r->payload, c.order());
+        ASSERT_TRUE(p);
+        for (const auto &e : p->entries) {
+            if (e.code == proto::DvrLogEntry::CodeWithEscapes) {
+                ++seen;
+                EXPECT_TRUE(e.text.startsWith("Login fail : ")) << e.text.toStdString();
+                EXPECT_FALSE(e.text.contains('\x10'));
+            }
+        }
+    }
+    EXPECT_GT(seen, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, SimulatorTest,
+                         ::testing::Values(Generation::BigEndian, Generation::LittleEndian),
+                         [](const auto &info) {
+                             return std::string(info.param == Generation::BigEndian ? "BigEndian" : "LittleEndian");
+                         });
+
+} // namespace
+} // namespace kestrel::sim
