@@ -1,0 +1,487 @@
+#include "directory/DvrDirectory.h"
+
+#include "directory/GroupName.h"
+#include "directory/SettingTexts.h"
+#include "directory/SettingWords.h"
+#include "lang/StringTable.h"
+#include "logs/ProgramLog.h"
+#include "store/DatabaseFiles.h"
+#include "store/Table.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace kestrel::directory {
+
+using store::Selection;
+using store::SqlValue;
+
+namespace {
+
+constexpr int TextNotAllowed = 20071, TextNewDvr = 20033, TextUpdate = 20207, TextDeleteDvr = 20078,
+              TextSetBackupDisk = 20208;
+
+const QString IndexOrder = QStringLiteral("\"INDEX\" ASC");
+
+SqlValue text(const QString &s) { return SqlValue(s); }
+
+QString withoutBlanks(const QString &s)
+{
+    QString out;
+    for (QChar c : s) {
+        if (!c.isSpace())
+            out += c;
+    }
+    return out;
+}
+
+/// Port text → port: blank or 0 means the default; anything but a number 0..65535 is refused.
+std::optional<std::int32_t> parsePort(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return DvrDirectory::DefaultPort;
+    bool ok = false;
+    const int port = t.toInt(&ok, 10);
+    if (!ok || port < 0 || port > 65535)
+        return std::nullopt;
+    return port == 0 ? DvrDirectory::DefaultPort : port;
+}
+
+bool validLetter(QChar letter) { return letter >= u'C' && letter <= u'Z'; }
+
+} // namespace
+
+bool plausibleAddress(const QString &address)
+{
+    if (address.isEmpty() || address.size() > 253)
+        return false;
+    if (!QHostAddress(address).isNull())
+        return true;
+    static const QRegularExpression host(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,62})(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,62}))*\\.?$"));
+    return host.match(address).hasMatch();
+}
+
+DvrDirectory::DvrDirectory(const store::DatabaseFiles &files, Target target, const lang::StringTable &texts,
+                           logs::PendingLog *pending, AddressCheck addressCheck)
+    : m_files(files)
+    , m_target(target)
+    , m_texts(texts)
+    , m_pending(pending)
+    , m_addressCheck(addressCheck ? std::move(addressCheck) : AddressCheck(&plausibleAddress))
+{
+}
+
+store::Database DvrDirectory::open() const
+{
+    return m_target == Target::Live ? m_files.openDvr() : m_files.openDvrWorkingCopy();
+}
+
+std::vector<store::DvrRow> DvrDirectory::all() const
+{
+    std::vector<store::DvrRow> out;
+    store::Database db = open();
+    if (!db.isOpen())
+        return out;
+    for (auto &r : store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), {{}, {}, IndexOrder}))
+        out.push_back(std::move(r.row));
+    return out;
+}
+
+std::vector<QString> DvrDirectory::groups() const
+{
+    std::vector<QString> names;
+    for (const store::DvrRow &r : all()) {
+        bool known = false;
+        for (const QString &n : names) {
+            if (sameGroupName(n, r.group)) {
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            names.push_back(r.group);
+    }
+    return names;
+}
+
+std::vector<store::DvrRow> DvrDirectory::dvrsOfGroup(const QString &group) const
+{
+    std::vector<store::DvrRow> out;
+    store::Database db = open();
+    if (!db.isOpen())
+        return out;
+    const Selection sel{QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(group)}, IndexOrder};
+    for (auto &r : store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel))
+        out.push_back(std::move(r.row));
+    return out;
+}
+
+std::vector<store::DvrRow> DvrDirectory::dvrsOfDisk(QChar letter) const
+{
+    std::vector<store::DvrRow> out;
+    if (!validLetter(letter.toUpper()))
+        return out;
+    store::Database db = open();
+    if (!db.isOpen())
+        return out;
+    // instr() rather than LIKE: a letter is a plain character, never a pattern.
+    const Selection sel{QStringLiteral("instr(upper(DVR_MANAGER), ?) > 0"), {text(QString(letter.toUpper()))},
+                        IndexOrder};
+    for (auto &r : store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel))
+        out.push_back(std::move(r.row));
+    return out;
+}
+
+std::optional<store::DvrRow> DvrDirectory::read(int index) const
+{
+    store::Database db = open();
+    if (!db.isOpen())
+        return std::nullopt;
+    const Selection sel{QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}};
+    auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front().row);
+}
+
+std::optional<store::DvrRow> DvrDirectory::findByName(const QString &name) const
+{
+    store::Database db = open();
+    if (!db.isOpen())
+        return std::nullopt;
+    const Selection sel{QStringLiteral("DVR_NAME = ? COLLATE KNOCASE"), {text(name)}, IndexOrder};
+    auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front().row);
+}
+
+int DvrDirectory::nextFreeIndex() const
+{
+    int counter = 0;
+    for (const store::DvrRow &r : all()) {
+        if (r.index != counter)
+            return counter;
+        ++counter;
+    }
+    return counter;
+}
+
+Validation DvrDirectory::fail(EditorRow row, const QString &typed) const
+{
+    return {row, QStringLiteral("%1: %2\r\n\r\n%3").arg(m_texts.text(TextNotAllowed), rowTitle(row, m_texts), typed)};
+}
+
+Validation DvrDirectory::checkCommon(const DvrEditorRows &rows, std::optional<int> editedIndex) const
+{
+    // Shapes the columns cannot hold are refused up front, before anything is compared.
+    if (rows.name.size() > TextWidth)
+        return fail(EditorRow::Name, rows.name);
+    if (normalForm(rows.group).isEmpty() || rows.group.size() > TextWidth)
+        return fail(EditorRow::Group, rows.group);
+    if (rows.description.size() > TextWidth)
+        return fail(EditorRow::Description, rows.description);
+
+    store::Database db = open();
+    const auto count = [&db](const QString &where, std::vector<SqlValue> args) {
+        return db.isOpen() ? store::countRows(db, store::schema::DvrTable, {where, std::move(args), {}}) : 0;
+    };
+    const auto addressInvalid = [&] { return rows.address.size() > TextWidth || !m_addressCheck(rows.address); };
+
+    if (!editedIndex) {
+        const QString norm = normalForm(rows.name);
+        if (norm.isEmpty() || norm == normalForm(rows.group))
+            return fail(EditorRow::Name, rows.name);
+        if (count(QStringLiteral("DVR_NAME = ? COLLATE KNOCASE OR DVR_NAME = ? COLLATE KNOCASE OR "
+                                 "DVR_GROUP = ? COLLATE KNOCASE OR DVR_GROUP = ? COLLATE KNOCASE"),
+                  {text(rows.name), text(norm), text(rows.name), text(norm)})
+            != 0)
+            return fail(EditorRow::Name, rows.name);
+        if (addressInvalid())
+            return fail(EditorRow::Address, rows.address);
+        if (count(QStringLiteral("DVR_IP = ? COLLATE KNOCASE"), {text(rows.address)}) != 0)
+            return fail(EditorRow::Address, rows.address);
+    } else {
+        if (rows.name.isEmpty())
+            return fail(EditorRow::Name, rows.name);
+        if (count(QStringLiteral("DVR_NAME = ? COLLATE KNOCASE"), {text(rows.name)}) > 1)
+            return fail(EditorRow::Name, rows.name);
+        if (db.isOpen()) {
+            const Selection same{QStringLiteral("DVR_NAME = ? COLLATE KNOCASE OR DVR_GROUP = ? COLLATE KNOCASE"),
+                                 {text(rows.name), text(rows.name)},
+                                 {}};
+            const auto hits = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), same);
+            if (hits.size() >= 2 || (hits.size() == 1 && hits.front().row.index != *editedIndex))
+                return fail(EditorRow::Name, rows.name);
+        }
+        if (count(QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(rows.name)}) != 0)
+            return fail(EditorRow::Name, rows.name);
+        if (addressInvalid())
+            return fail(EditorRow::Address, rows.address);
+        if (count(QStringLiteral("DVR_IP = ? COLLATE KNOCASE AND \"INDEX\" <> ?"),
+                  {text(rows.address), SqlValue(std::int64_t(*editedIndex))})
+            != 0)
+            return fail(EditorRow::Address, rows.address);
+    }
+    if (withoutBlanks(rows.loginId).isEmpty() || rows.loginId.size() > LoginWidth)
+        return fail(EditorRow::LoginId, rows.loginId);
+    if (withoutBlanks(rows.password).isEmpty() || rows.password.size() > LoginWidth)
+        return fail(EditorRow::Password, rows.password);
+    if (withoutBlanks(rows.port).isEmpty() || !parsePort(rows.port))
+        return fail(EditorRow::Port, rows.port);
+    return {};
+}
+
+Validation DvrDirectory::validateNew(const DvrEditorRows &rows) const
+{
+    return checkCommon(rows, std::nullopt);
+}
+
+Validation DvrDirectory::validateEdit(int index, const DvrEditorRows &rows) const
+{
+    return checkCommon(rows, index);
+}
+
+store::DvrRow DvrDirectory::buildRecord(const DvrEditorRows &rows) const
+{
+    store::DvrRow r;
+    r.name = rows.name;
+    r.group = rows.group;
+    r.ip = rows.address;
+    r.mac = store::schema::isMac6(rows.mac) ? rows.mac.toUpper() : QStringLiteral("000000");
+    r.user = rows.loginId;
+    r.pwd = rows.password;
+    r.desc = rows.description;
+    r.port = parsePort(rows.port).value_or(DefaultPort);
+    r.config = words::stored(encodeConfig(rows, m_texts));
+    QDateTime userTime;
+    r.backup = words::stored(encodeBackup(rows, m_texts, &userTime));
+    if (userTime.isValid())
+        r.time = userTime;
+    return r;
+}
+
+DvrEditorRows DvrDirectory::rowsOf(const store::DvrRow &record) const
+{
+    const SettingTexts s = decodeSettings(words::bits(record.backup), words::bits(record.config), record.time, m_texts);
+    DvrEditorRows r;
+    r.name = record.name;
+    r.group = record.group;
+    r.address = record.ip;
+    r.mac = record.mac;
+    r.loginId = record.user;
+    r.password = record.pwd;
+    r.port = QString::number(record.port);
+    r.description = record.desc;
+    r.autoLogin = s.autoLogin;
+    r.backup = s.backup;
+    r.range = s.range;
+    r.weekdays = s.weekdays;
+    r.file = s.file;
+    r.fileDelete = s.fileDelete;
+    r.fileType = s.fileType;
+    r.backupEventLog = s.backupEventLog;
+    r.bufferSize = s.bufferSize;
+    r.userDate = record.time.date();
+    return r;
+}
+
+void DvrDirectory::addChange(int textId, const store::DvrRow &record, const QString &remark)
+{
+    if (!m_pending)
+        return;
+    logs::ProgramLogEntry e;
+    e.type = logs::logtype::configuration();
+    e.dvrName = record.name;
+    e.dvrAddress = record.ip;
+    e.dvrMac = record.mac;
+    e.description = m_texts.text(textId);
+    e.remark = remark;
+    m_pending->AddPendingLog(std::move(e));
+}
+
+bool DvrDirectory::writeBack(const store::Database &db, std::int64_t rowid, const store::DvrRow &row) const
+{
+    return store::writeRow(db, store::DvrRow::schema(), rowid, row).ok();
+}
+
+std::optional<int> DvrDirectory::insert(const DvrEditorRows &rows)
+{
+    store::Database db = open();
+    if (!db.isOpen())
+        return std::nullopt;
+    store::Transaction tx(db);
+    store::DvrRow r = buildRecord(rows);
+    r.index = nextFreeIndex();
+    r.state = 0;
+    r.order = r.index;
+    if (!store::appendRow(db, store::DvrRow::schema(), r) || !tx.commit())
+        return std::nullopt;
+    addChange(TextNewDvr, r);
+    return r.index;
+}
+
+bool DvrDirectory::update(int index, const DvrEditorRows &rows)
+{
+    store::Database db = open();
+    if (!db.isOpen())
+        return false;
+    const Selection sel{QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}};
+    auto stored = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
+    if (stored.empty())
+        return false;
+    const store::DvrRow &old = stored.front().row;
+    store::DvrRow r = buildRecord(rows);
+    r.index = old.index;
+    r.manager = old.manager;
+    r.state = old.state;
+    r.order = old.order;
+    r.tel = old.tel;
+    r.error = old.error;
+    if (!r.time.isValid())
+        r.time = old.time;
+    if (!writeBack(db, stored.front().rowid, r))
+        return false;
+    addChange(TextUpdate, r);
+    return true;
+}
+
+bool DvrDirectory::remove(int index)
+{
+    const std::optional<store::DvrRow> old = read(index);
+    if (!old)
+        return false;
+    store::Database db = open();
+    if (!db.isOpen())
+        return false;
+    if (!store::deleteRows(db, store::schema::DvrTable,
+                           {QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}}))
+        return false;
+    addChange(TextDeleteDvr, *old);
+    return true;
+}
+
+int DvrDirectory::renameGroup(const QString &oldName, const QString &newName)
+{
+    if (normalForm(newName).isEmpty() || newName.size() > TextWidth)
+        return -1;
+    store::Database db = open();
+    if (!db.isOpen())
+        return -1;
+    store::Transaction tx(db);
+    const Selection sel{QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(oldName)}, IndexOrder};
+    auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
+    for (auto &r : rows) {
+        r.row.group = newName;
+        if (!writeBack(db, r.rowid, r.row))
+            return -1;
+    }
+    if (!tx.commit())
+        return -1;
+    for (const auto &r : rows)
+        addChange(TextUpdate, r.row);
+    return static_cast<int>(rows.size());
+}
+
+bool DvrDirectory::moveToGroup(int index, const QString &group)
+{
+    if (normalForm(group).isEmpty() || group.size() > TextWidth)
+        return false;
+    store::Database db = open();
+    if (!db.isOpen())
+        return false;
+    const Selection sel{QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}};
+    auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
+    if (rows.empty())
+        return false;
+    rows.front().row.group = group;
+    if (!writeBack(db, rows.front().rowid, rows.front().row))
+        return false;
+    addChange(TextUpdate, rows.front().row);
+    return true;
+}
+
+int DvrDirectory::applyGroupSettings(const QString &group, std::uint32_t backup, std::uint32_t config,
+                                     const QDateTime &userTime)
+{
+    store::Database db = open();
+    if (!db.isOpen())
+        return -1;
+    store::Transaction tx(db);
+    const Selection sel{QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(group)}, IndexOrder};
+    auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
+    for (auto &r : rows) {
+        r.row.backup = words::stored(backup);
+        r.row.config = words::stored(config);
+        if (userTime.isValid())
+            r.row.time = userTime;
+        if (!writeBack(db, r.rowid, r.row))
+            return -1;
+    }
+    if (!tx.commit())
+        return -1;
+    for (const auto &r : rows)
+        addChange(TextUpdate, r.row);
+    return static_cast<int>(rows.size());
+}
+
+QString DvrDirectory::withLetter(const QString &letters, QChar letter)
+{
+    const QChar l = letter.toUpper();
+    if (letters.contains(l))
+        return letters;
+    QString out = letters;
+    qsizetype at = out.size();
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i] > l) {
+            at = i;
+            break;
+        }
+    }
+    out.insert(at, l);
+    return out;
+}
+
+QString DvrDirectory::withoutLetter(const QString &letters, QChar letter)
+{
+    QString out = letters;
+    out.remove(letter.toUpper());
+    return out;
+}
+
+bool DvrDirectory::changeLetters(int index, QChar letter, bool add, const QString &diskRoot)
+{
+    const QChar l = letter.toUpper();
+    if (!validLetter(l))
+        return false;
+    store::Database db = open();
+    if (!db.isOpen())
+        return false;
+    const Selection sel{QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}};
+    auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
+    if (rows.empty())
+        return false;
+    store::DvrRow &r = rows.front().row;
+    const QString next = add ? withLetter(r.manager, l) : withoutLetter(r.manager, l);
+    if (next == r.manager)
+        return true;
+    r.manager = next;
+    if (!writeBack(db, rows.front().rowid, r))
+        return false;
+    addChange(TextSetBackupDisk, r, diskRoot.isEmpty() ? QString(l) + QStringLiteral(":\\") : diskRoot);
+    return true;
+}
+
+bool DvrDirectory::assignDisk(int index, QChar letter, const QString &diskRoot)
+{
+    return changeLetters(index, letter, true, diskRoot);
+}
+
+bool DvrDirectory::unassignDisk(int index, QChar letter, const QString &diskRoot)
+{
+    return changeLetters(index, letter, false, diskRoot);
+}
+
+} // namespace kestrel::directory
