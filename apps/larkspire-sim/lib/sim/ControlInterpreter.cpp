@@ -54,7 +54,7 @@ QString ControlInterpreter::execute(const QString &line)
     const QString cmd = w.takeFirst().toLower();
 
     if (cmd == QLatin1String("help"))
-        return ok(QStringLiteral("\n") + help());
+        return QStringLiteral("ok\n") + help();
     if (cmd == QLatin1String("quit") || cmd == QLatin1String("exit")) {
         m_quit = true;
         return ok();
