@@ -70,7 +70,8 @@ QString ControlInterpreter::execute(const QString &line)
         return err(QStringLiteral("%1 needs a DVR number").arg(cmd));
     // Commands that name a DVR (or all of them).
     std::vector<int> targets;
-    if (w.front() == QLatin1String("*")) {
+    const bool everyDvr = w.front() == QLatin1String("*");
+    if (everyDvr) {
         for (int i = 0; i < m_sim.dvrCount(); ++i)
             targets.push_back(i);
     } else {
@@ -81,8 +82,7 @@ QString ControlInterpreter::execute(const QString &line)
         targets.push_back(i);
     }
     w.removeFirst();
-    const bool single = targets.size() == 1;
-    auto needSingle = [&] { return single ? QString() : err(QStringLiteral("%1 takes one DVR, not *").arg(cmd)); };
+    auto needSingle = [&] { return everyDvr ? err(QStringLiteral("%1 takes one DVR, not *").arg(cmd)) : QString(); };
 
     if (cmd == QLatin1String("fault") || cmd == QLatin1String("set")) {
         if (w.size() < 2)

@@ -1,0 +1,159 @@
+// The simulator program's configuration file, control commands and recording writer.
+#include "SimFixture.h"
+
+#include "sim/ConfigFile.h"
+#include "sim/ConfigKeys.h"
+#include "sim/ControlInterpreter.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace kestrel::sim::test {
+namespace {
+
+TEST(SimConfigFile, SectionsLayerOverDerivedDvrs)
+{
+    QString error;
+    const auto r = ConfigFile::parse(QStringLiteral("# three DVRs, the second little-endian\n"
+                                                    "[simulator]\n"
+                                                    "port = 2710\n"
+                                                    "dvrs = 3\n"
+                                                    "controlPort = 0\n"
+                                                    "[all]\n"
+                                                    "seed = 100\n"
+                                                    "files = 5\n"
+                                                    "maxFileSize = 2M\n"
+                                                    "fault.replyDelay = 15\n"
+                                                    "[dvr 1]\n"
+                                                    "generation = little\n"
+                                                    "mac = 01-02-03\n"
+                                                    "firmware = 3.4.5\n"
+                                                    "fault.dropAfterBytes = 100K\n"),
+                                     &error);
+    ASSERT_TRUE(r) << error.toStdString();
+    EXPECT_EQ(r->simulator.basePort, 2710);
+    EXPECT_EQ(r->controlPort, 0);
+    ASSERT_EQ(r->simulator.dvrs.size(), 3u);
+    const DvrConfig &d0 = r->simulator.dvrs[0];
+    const DvrConfig &d1 = r->simulator.dvrs[1];
+    EXPECT_EQ(d0.seed, 100u);
+    EXPECT_EQ(d1.seed, 101u);
+    EXPECT_EQ(d0.fileCount, 5);
+    EXPECT_EQ(d0.maxFileSize, 2 * 1024 * 1024);
+    EXPECT_EQ(d0.generation, Generation::BigEndian);
+    EXPECT_EQ(d1.generation, Generation::LittleEndian);
+    EXPECT_EQ(d1.mac, (std::array<quint8, 3>{1, 2, 3}));
+    EXPECT_NE(d0.mac, r->simulator.dvrs[2].mac);
+    EXPECT_EQ(d1.firmware, 0x34);
+    EXPECT_EQ(d1.patch, 5);
+    EXPECT_EQ(d1.faults.dropAfterBytes, 100 * 1024);
+    EXPECT_EQ(d0.faults.dropAfterBytes, -1);
+    EXPECT_EQ(d0.faults.replyDelay.count(), 15);
+}
+
+TEST(SimConfigFile, ErrorsNameTheLine)
+{
+    struct Case
+    {
+        const char *text;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"files = 3\n", "line 1: setting outside a section"},
+        {"[all]\nfiles = many\n", "line 2: bad value \"many\" for files"},
+        {"[all]\ncolour = red\n", "line 2: unknown setting \"colour\""},
+        {"[dvr 0]\nfault.explode = 1\n", "line 2: unknown fault \"explode\""},
+        {"[simulator]\nport = 70000\n", "line 2: bad port 70000"},
+        {"[nowhere]\n", "line 1: unknown section [nowhere]"},
+        {"[all]\nlogin = muchtoolongid\n", "line 2: bad value \"muchtoolongid\" for login"},
+        {"[all]\nmac = 0A1B\n", "line 2: bad value \"0A1B\" for mac"},
+        {"[all\n", "line 1: section header without ']'"},
+    };
+    for (const Case &k : cases) {
+        QString error;
+        EXPECT_FALSE(ConfigFile::parse(QString::fromLatin1(k.text), &error)) << k.text;
+        EXPECT_EQ(error, QString::fromLatin1(k.expected)) << k.text;
+    }
+}
+
+class ControlTest : public SimFixture
+{
+};
+
+TEST_P(ControlTest, CommandsChangeTheRunningDvr)
+{
+    ControlInterpreter control(*m_sim);
+    EXPECT_EQ(control.execute(QStringLiteral("ports")), QStringLiteral("ok %1").arg(m_port));
+    EXPECT_EQ(control.execute(QStringLiteral("fault 0 dropAfterBytes 64K")), QStringLiteral("ok"));
+    EXPECT_EQ(dvr().faults().dropAfterBytes, 65536);
+    EXPECT_EQ(control.execute(QStringLiteral("fault * loginStatus 0x0400")), QStringLiteral("ok"));
+    EXPECT_EQ(dvr().faults().loginStatus, 0x0400);
+    EXPECT_EQ(control.execute(QStringLiteral("clear-faults 0")), QStringLiteral("ok"));
+    EXPECT_EQ(dvr().faults().loginStatus, 0);
+    EXPECT_EQ(control.execute(QStringLiteral("capability 0 logs off")), QStringLiteral("ok"));
+    EXPECT_EQ(dvr().config().capabilities & 0x0004, 0);
+    EXPECT_EQ(control.execute(QStringLiteral("log 0 system 0x1104 3 Setup changed")), QStringLiteral("ok"));
+    EXPECT_EQ(dvr().systemLog().written(), 41u);
+    EXPECT_EQ(dvr().systemLog().entry(40).text, QByteArray("Setup changed"));
+    EXPECT_EQ(control.execute(QStringLiteral("log-generate 0 event 5")), QStringLiteral("ok"));
+    EXPECT_EQ(control.execute(QStringLiteral("clear-log 0 system")), QStringLiteral("ok"));
+    EXPECT_EQ(dvr().systemLog().written(), 0u);
+
+    const QString added = control.execute(QStringLiteral("add-file 0 recording"));
+    ASSERT_TRUE(added.startsWith(QStringLiteral("ok L"))) << added.toStdString();
+    const QString name = added.split(QLatin1Char(' '))[1];
+    EXPECT_EQ(dvr().file(name)->kind, SimFile::Recording);
+    EXPECT_TRUE(control.execute(QStringLiteral("finish 0 ") + name).startsWith(QStringLiteral("ok ")));
+    EXPECT_NE(dvr().file(name)->kind, SimFile::Recording);
+    EXPECT_TRUE(control.execute(QStringLiteral("finish 0 ") + name).startsWith(QStringLiteral("error")));
+
+    EXPECT_TRUE(control.execute(QStringLiteral("fault 3 stall 1")).startsWith(QStringLiteral("error no DVR 3")));
+    EXPECT_TRUE(control.execute(QStringLiteral("fault 0 stall maybe")).startsWith(QStringLiteral("error bad value")));
+    EXPECT_TRUE(control.execute(QStringLiteral("files *")).startsWith(QStringLiteral("error")));
+    EXPECT_TRUE(control.execute(QStringLiteral("frobnicate 0")).startsWith(QStringLiteral("error unknown command")));
+    EXPECT_FALSE(control.quitRequested());
+    EXPECT_EQ(control.execute(QStringLiteral("quit")), QStringLiteral("ok"));
+    EXPECT_TRUE(control.quitRequested());
+}
+
+TEST_P(ControlTest, ResumedCopyEqualsTheRecordingWriterOutput)
+{
+    // A copy fetched through a dropped connection and resumed ...
+    WireClient c;
+    loginClient(c);
+    const auto list = fetchList(c);
+    const auto &rec = list.at(4);
+    auto open = c.request(Command::OpenFile, proto::OpenFileRequest{rec.name}.encode());
+    ASSERT_TRUE(open && open->header.status == 0);
+    dvr().faults().dropAfterBytes = 150000;
+    QByteArray copy;
+    EXPECT_FALSE(readRange(c, copy, rec.size, 32768));
+    loginClient(c);
+    open = c.request(Command::OpenFile, proto::OpenFileRequest{rec.name}.encode());
+    ASSERT_TRUE(open && open->header.status == 0);
+    ASSERT_TRUE(readRange(c, copy, rec.size, 32768));
+
+    // ... is byte for byte what the program writes for the same DVR and name.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy.lk3"));
+    QProcess p;
+    p.start(QStringLiteral(LARKSPIRE_SIM_PATH),
+            {QStringLiteral("recording"), QStringLiteral("--seed"), QStringLiteral("77"), QStringLiteral("--files"),
+             QStringLiteral("12"), QStringLiteral("--generation"),
+             GetParam() == Generation::BigEndian ? QStringLiteral("big") : QStringLiteral("little"),
+             QStringLiteral("--set"), QStringLiteral("minFileSize=64K"), QStringLiteral("--set"),
+             QStringLiteral("maxFileSize=600K"), QStringLiteral("--name"), rec.nameText(), QStringLiteral("-o"), path});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.size(), qint64(rec.size));
+    EXPECT_TRUE(written.readAll() == copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, ControlTest,
+                         ::testing::Values(Generation::BigEndian, Generation::LittleEndian), generationName);
+
+} // namespace
+} // namespace kestrel::sim::test
