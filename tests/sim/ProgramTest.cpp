@@ -6,6 +6,9 @@
 #include "sim/ControlInterpreter.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -150,6 +153,97 @@ TEST_P(ControlTest, ResumedCopyEqualsTheRecordingWriterOutput)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.size(), qint64(rec.size));
     EXPECT_TRUE(written.readAll() == copy);
+}
+
+TEST(SimProgram, FreePortsControlPortAndRequestLog)
+{
+    QTemporaryDir dir;
+    const QString requests = dir.filePath(QStringLiteral("requests.jsonl"));
+    QProcess p;
+    p.start(QStringLiteral(LARKSPIRE_SIM_PATH),
+            {QStringLiteral("--dvrs"), QStringLiteral("2"), QStringLiteral("--port"), QStringLiteral("0"),
+             QStringLiteral("--files"), QStringLiteral("3"), QStringLiteral("--set"), QStringLiteral("maxFileSize=300K"),
+             QStringLiteral("--control-port"), QStringLiteral("0"), QStringLiteral("--request-log"), requests,
+             QStringLiteral("--no-stdin")});
+    ASSERT_TRUE(p.waitForStarted());
+    quint16 control = 0;
+    std::vector<quint16> ports;
+    ASSERT_TRUE(kestrel::test::waitFor([&] {
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine().trimmed();
+            if (line.startsWith("control "))
+                control = quint16(line.mid(8).toUInt());
+            if (line.startsWith("ports "))
+                for (const QByteArray &port : line.mid(6).split(' '))
+                    ports.push_back(quint16(port.toUInt()));
+        }
+        return !ports.empty() || p.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(ports.size(), 2u);
+    ASSERT_NE(control, 0);
+    EXPECT_NE(ports[0], ports[1]);
+
+    QTcpSocket ctl;
+    ctl.connectToHost(QHostAddress::LocalHost, control);
+    ASSERT_TRUE(ctl.waitForConnected(5000));
+    auto command = [&](const char *line) {
+        ctl.write(QByteArray(line) + '\n');
+        EXPECT_TRUE(kestrel::test::waitFor([&] { return ctl.canReadLine(); }));
+        return ctl.readLine().trimmed();
+    };
+    EXPECT_EQ(command("fault 1 loginStatus 0x0400"), QByteArray("ok"));
+
+    WireClient refused;
+    ASSERT_TRUE(refused.connectTo(ports[1]));
+    auto r = refused.login("admin", "1234");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->header.status, 0x0400);
+    WireClient accepted;
+    ASSERT_TRUE(accepted.connectTo(ports[0]));
+    r = accepted.login("admin", "1234");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->header.status, 0);
+
+    EXPECT_EQ(command("quit"), QByteArray("ok"));
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return p.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(p.exitCode(), 0);
+
+    QFile log(requests);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    int logins = 0;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        const auto o = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(o.value(QStringLiteral("cmd")).toString(), QStringLiteral("0x0101")) << line.toStdString();
+        EXPECT_FALSE(line.contains("1234")) << "no password in the request log";
+        ++logins;
+    }
+    EXPECT_EQ(logins, 2);
+}
+
+TEST(SimThread, RunsOnItsOwnThreadForBlockingClients)
+{
+    DvrConfig d;
+    d.fileCount = 3;
+    d.maxFileSize = 300 * 1024;
+    SimulatorConfig cfg;
+    cfg.dvrs = {d};
+    Simulator sim(cfg);
+    ASSERT_TRUE(sim.startInThread(QHostAddress(QHostAddress::LocalHost), 0));
+    WireClient c;
+    ASSERT_TRUE(c.connectTo(sim.port(0)));
+    auto r = c.login("admin", "1234");
+    ASSERT_TRUE(r && r->header.status == 0);
+    sim.invoke([&] { sim.dvr(0).faults().fileListStatus = 0x0101; });
+    auto count = c.request(Command::FileCount);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->header.status, 0x0101);
+    int loggedIn = 0;
+    sim.invoke([&] { loggedIn = sim.dvr(0).loggedInCount(); });
+    EXPECT_EQ(loggedIn, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, ControlTest,
