@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <thread>
 
 using namespace kestrel;
 using namespace kestrel::sim;
@@ -58,6 +59,69 @@ qint64 readLoop(bench::BlockingClient &c, quint64 fileSize, qint64 total, int ou
     return t.nsecsElapsed();
 }
 
+/// The floor: the same request/reply loop between two plain sockets, no simulator, no Qt.
+qint64 rawLoopback(qint64 total)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return -1;
+    std::thread server([listener] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        std::vector<char> reply(Block + 16, 'x');
+        char request[16];
+        for (;;) {
+            size_t got = 0;
+            while (got < sizeof request) {
+                const ssize_t n = ::recv(fd, request + got, sizeof request - got, 0);
+                if (n <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                got += size_t(n);
+            }
+            size_t sent = 0;
+            while (sent < reply.size()) {
+                const ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                sent += size_t(n);
+            }
+        }
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    qint64 ns = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        std::vector<char> buf(Block + 16);
+        const char request[16] = {};
+        QElapsedTimer t;
+        t.start();
+        for (qint64 done = 0; done < total; done += Block) {
+            ::send(fd, request, sizeof request, MSG_NOSIGNAL);
+            size_t got = 0;
+            while (got < buf.size()) {
+                const ssize_t n = ::recv(fd, buf.data() + got, buf.size() - got, 0);
+                if (n <= 0)
+                    break;
+                got += size_t(n);
+            }
+        }
+        ns = t.nsecsElapsed();
+    }
+    ::close(fd);
+    server.join();
+    ::close(listener);
+    return ns;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,6 +152,8 @@ int main(int argc, char **argv)
     }
     const qint64 generateNs = t.nsecsElapsed();
 
+    const qint64 rawNs = rawLoopback(total);
+
     if (!sim.startInThread(QHostAddress(QHostAddress::LocalHost), 0)) {
         std::fprintf(stderr, "cannot start: %s\n", qPrintable(sim.errorString()));
         return 1;
@@ -100,6 +166,9 @@ int main(int argc, char **argv)
     std::printf("%-44s %10s %10s\n", "what", "GB/s", "seconds");
     std::printf("%-44s %10.2f %10.2f\n", "generate recording bytes (no socket)", gbps(generated, generateNs),
                 double(generateNs) / 1e9);
+
+    std::printf("%-44s %10.2f %10.2f\n", "plain sockets, same loop, no simulator", gbps((total + Block - 1) / Block * Block, rawNs),
+                double(rawNs) / 1e9);
 
     for (int outstanding : {1, 2}) {
         bench::BlockingClient c;
