@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -20,22 +22,22 @@ namespace {
 
 constexpr std::int64_t UnixEpochJulianDay = 2440588;
 
-int digitsAt(const QString &t, qsizetype pos, int count)
+int digitsAt(QByteArrayView t, qsizetype pos, int count)
 {
     int v = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = t.at(pos + i).unicode();
-        if (c < u'0' || c > u'9')
+        const char c = t.at(pos + i);
+        if (c < '0' || c > '9')
             return -1;
-        v = v * 10 + (c - u'0');
+        v = v * 10 + (c - '0');
     }
     return v;
 }
 
 /// "YYYY-MM-DD HH:MM:SS" (or a date alone) → civil seconds; 0 for anything else.
-std::int64_t civilFromText(const QString &t)
+std::int64_t civilFromText(QByteArrayView t)
 {
-    if (t.size() < 10 || t.at(4) != u'-' || t.at(7) != u'-')
+    if (t.size() < 10 || t.at(4) != '-' || t.at(7) != '-')
         return 0;
     const QDate d(digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2));
     if (!d.isValid())
@@ -239,36 +241,92 @@ int FileCatalogue::load()
     if (!db.isOpen() || !m_tableReady)
         return 0;
     const QString table = store::Database::quotedIdentifier(store::schema::fileTableName(m_mac6));
-    store::Statement st = db.prepare(
-        QStringLiteral("SELECT FILE_DIR, FILE_NAME, FILE_EXT, FILE_BTIME, FILE_ETIME, FILE_SIZE, FILE_ESIZE, FILE_CSIZE, "
-                       "FILE_STATE FROM %1 ORDER BY FILE_DATE ASC, FILE_BTIME ASC")
-            .arg(table));
-    const QString prefix = m_mac6 + u'_';
-    while (st.next()) {
+    // Read in storage order and sort here: walking half a million rows through the date index
+    // costs a random, deciphered page read per row. The rows are read through the engine's own
+    // API, without a text object per column: this loop runs half a million times.
+    const QByteArray sql =
+        QStringLiteral("SELECT FILE_DIR, FILE_NAME, FILE_EXT, FILE_BTIME, FILE_ETIME, FILE_SIZE, FILE_ESIZE, "
+                       "FILE_CSIZE, FILE_STATE, FILE_DATE FROM %1")
+            .arg(table)
+            .toUtf8();
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql.constData(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return 0;
+    }
+    const std::int64_t expected = store::countRows(db, store::schema::fileTableName(m_mac6));
+    std::vector<Entry> loaded;
+    std::vector<std::int64_t> days;
+    loaded.reserve(static_cast<std::size_t>(expected));
+    days.reserve(static_cast<std::size_t>(expected));
+    const QByteArray prefix = m_mac6.toUtf8() + '_';
+    QByteArray lastDir, lastExt;
+    std::uint32_t lastDirId = 0, lastExtId = 0;
+    const auto column = [st](int c) {
+        return QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
         Entry e;
-        const QString fileName = st.text(1);
-        const QStringView name = QStringView(fileName).right(15);
-        e.nameLength = static_cast<std::uint8_t>(name.size());
-        std::copy(name.utf16(), name.utf16() + name.size(), e.name.begin());
-        if (fileName.size() != prefix.size() + name.size() || !fileName.startsWith(prefix)) {
-            e.fileNameId = static_cast<std::int32_t>(m_fileNames.size());
-            m_fileNames.push_back(fileName);
+        const QByteArrayView dir = column(0);
+        if (loaded.empty() || dir != lastDir) {
+            lastDir = dir.toByteArray();
+            lastDirId = internDir(QString::fromUtf8(lastDir));
         }
-        e.dirId = internDir(st.text(0));
-        e.extId = internExt(st.text(2));
-        e.begin = civilFromText(st.text(3));
-        e.end = civilFromText(st.text(4));
-        const std::int64_t size = st.integer(5);
-        const std::int64_t esize = st.integer(6);
+        e.dirId = lastDirId;
+        const QByteArrayView ext = column(2);
+        if (loaded.empty() || ext != lastExt) {
+            lastExt = ext.toByteArray();
+            lastExtId = internExt(QString::fromUtf8(lastExt));
+        }
+        e.extId = lastExtId;
+        const QByteArrayView fileName = column(1);
+        bool ascii = true;
+        for (char c : fileName)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+            const QByteArrayView name = fileName.last(std::min<qsizetype>(15, fileName.size()));
+            e.nameLength = static_cast<std::uint8_t>(name.size());
+            for (qsizetype i = 0; i < name.size(); ++i)
+                e.name[static_cast<std::size_t>(i)] = static_cast<char16_t>(name[i]);
+            if (fileName.size() != prefix.size() + name.size() || !fileName.startsWith(prefix)) {
+                e.fileNameId = static_cast<std::int32_t>(m_fileNames.size());
+                m_fileNames.push_back(QString::fromLatin1(fileName));
+            }
+        } else {
+            const QString full = QString::fromUtf8(fileName);
+            const QStringView name = QStringView(full).right(15);
+            e.nameLength = static_cast<std::uint8_t>(name.size());
+            std::copy(name.utf16(), name.utf16() + name.size(), e.name.begin());
+            e.fileNameId = static_cast<std::int32_t>(m_fileNames.size());
+            m_fileNames.push_back(full);
+        }
+        e.begin = civilFromText(column(3));
+        e.end = civilFromText(column(4));
+        const std::int64_t size = sqlite3_column_int64(st, 5);
+        const std::int64_t esize = sqlite3_column_int64(st, 6);
         e.headerSize = static_cast<std::uint32_t>(std::clamp<std::int64_t>(esize, 0, UINT32_MAX));
         e.size = std::max<std::int64_t>(0, size - esize); // DVR bytes
-        e.copied = st.integer(7);
+        e.copied = sqlite3_column_int64(st, 7);
         // A completed row holds the whole local size in FILE_CSIZE; the entry counts DVR bytes.
         if (e.copied == size && size > 0)
             e.copied = size - esize;
-        e.state = static_cast<std::int8_t>(st.integer(8));
-        m_entries.push_back(e);
+        e.state = static_cast<std::int8_t>(sqlite3_column_int64(st, 8));
+        loaded.push_back(e);
+        days.push_back(civilFromText(column(9)));
     }
+    sqlite3_finalize(st);
+    // ORDER BY FILE_DATE, FILE_BTIME; rows that tie stay in storage order.
+    std::vector<std::int32_t> order(loaded.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::int32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+        return days[ua] != days[ub] ? days[ua] < days[ub] : loaded[ua].begin < loaded[ub].begin;
+    });
+    days = {};
+    m_entries.reserve(loaded.size());
+    for (std::int32_t i : order)
+        m_entries.push_back(loaded[static_cast<std::size_t>(i)]);
     rebuildIndex();
     return static_cast<int>(m_entries.size());
 }
