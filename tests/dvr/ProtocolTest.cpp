@@ -385,6 +385,9 @@ TEST(DvrProtocolLogMessages, PageReplyCarriesTheWrappedMarkAndTrims)
         EXPECT_TRUE(p->wrappedMark);
         ASSERT_EQ(p->entries.size(), 2);
         EXPECT_EQ(p->entries[1].msec, 5) << "only the first entry carries the mark";
+        // Big-endian: the mark is the top bit of the milliseconds and is taken out; little-endian:
+        // it is bit 7 of the value and stays.
+        EXPECT_EQ(p->entries[0].msec, order == ByteOrder::Big ? 5 : 5 | 0x80);
     }
     reply.wrappedMark = false;
     EXPECT_FALSE(LogPageReply::decode(reply.encode(ByteOrder::Little), ByteOrder::Little)->wrappedMark);

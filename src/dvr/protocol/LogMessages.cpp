@@ -47,8 +47,14 @@ std::optional<LogPageReply> LogPageReply::decode(QByteArrayView payload, ByteOrd
     r.entries.reserve(present);
     for (qsizetype i = 0; i < present; ++i)
         r.entries.append(DvrLogEntry::fromWire(payload.constData() + 12 + i * sizes::LogEntry, order));
-    if (present > 0)
+    if (present > 0) {
         r.wrappedMark = (static_cast<std::uint8_t>(payload[12 + 16]) & WrappedMark) != 0;
+        // In big-endian order the mark is the top bit of the milliseconds, which no real value
+        // (0..999) uses: take it out so that the entry keeps its true time. In little-endian
+        // order it is a bit of the value itself and stays.
+        if (r.wrappedMark && order == ByteOrder::Big)
+            r.entries[0].msec = static_cast<std::uint16_t>(r.entries[0].msec & 0x7FFF);
+    }
     return r;
 }
 

@@ -33,7 +33,9 @@ struct LogPageReply
     std::uint32_t units = 0;
     std::uint32_t total = 0;
     bool wrappedMark = false;    ///< read from the first entry present, before normalisation
-    QList<DvrLogEntry> entries;  ///< the whole entries present in the payload, normalised
+    /// The whole entries present in the payload, normalised. In big-endian order the mark is
+    /// removed from the first entry's milliseconds (it is their top bit there).
+    QList<DvrLogEntry> entries;
 
     /// The DVR side. `wrappedMark` sets bit 7 of byte 16 of the first entry.
     QByteArray encode(ByteOrder order) const;
