@@ -41,6 +41,26 @@ DatabaseFiles::DatabaseFiles(core::ProgramDirectory dir, const core::Settings &s
 {
 }
 
+DatabaseFiles::~DatabaseFiles() = default;
+
+Database DatabaseFiles::openKept(const QString &path, const QString &password, Durability durability,
+                                 Status *status) const
+{
+    Database db = Database::open(path, password, status, durability);
+    if (db.isOpen()) {
+        std::lock_guard lock(m_keepersMutex);
+        if (m_keepers.find(path) == m_keepers.end())
+            m_keepers.emplace(path, Database::open(path, password, nullptr, durability));
+    }
+    return db;
+}
+
+void DatabaseFiles::releaseKeeper(const QString &path) const
+{
+    std::lock_guard lock(m_keepersMutex);
+    m_keepers.erase(path);
+}
+
 QString DatabaseFiles::dvrPath() const { return m_dir.file(QLatin1String(DvrFile)); }
 QString DatabaseFiles::dvrWorkingCopyPath() const { return m_dir.file(QLatin1String(DvrWorkingCopyFile)); }
 QString DatabaseFiles::programLogPath() const { return m_dir.file(QLatin1String(ProgramLogFile)); }
@@ -65,12 +85,12 @@ Database DatabaseFiles::openDvrWorkingCopy(Status *status) const
 
 Database DatabaseFiles::openProgramLog(Status *status) const
 {
-    return Database::open(programLogPath(), m_settings.programPassword, status, Durability::Normal);
+    return openKept(programLogPath(), m_settings.programPassword, Durability::Normal, status);
 }
 
 Database DatabaseFiles::openFileCatalogue(Status *status) const
 {
-    return Database::open(fileCataloguePath(), m_settings.programPassword, status, Durability::Full);
+    return openKept(fileCataloguePath(), m_settings.programPassword, Durability::Full, status);
 }
 
 Database DatabaseFiles::openDvrLog(const QString &mac6, Status *status) const
@@ -81,11 +101,12 @@ Database DatabaseFiles::openDvrLog(const QString &mac6, Status *status) const
             *status = Status::failure(QStringLiteral("invalid MAC6"));
         return {};
     }
-    return Database::open(path, m_settings.logPassword, status, Durability::Normal);
+    return openKept(path, m_settings.logPassword, Durability::Normal, status);
 }
 
 QString DatabaseFiles::setAside(const QString &path) const
 {
+    releaseKeeper(path);
     const QString stamp = m_clock.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = QStringLiteral("%1.damaged-%2").arg(path, stamp);
     for (int n = 2; QFileInfo::exists(target); ++n)
@@ -110,6 +131,8 @@ Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &p
         db.close();
         if (setAside(path).isEmpty())
             return Status::failure(QStringLiteral("%1 is damaged and cannot be moved aside").arg(path));
+    } else {
+        releaseKeeper(path); // it went away under us; never mix its journal with a new file
     }
     Status s = Database::create(path, password, journal);
     if (!s && !QFileInfo::exists(path))

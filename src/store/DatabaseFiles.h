@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <map>
+#include <mutex>
+
 namespace kestrel::core {
 class Clock;
 }
@@ -19,9 +22,19 @@ namespace kestrel::store {
 ///
 /// Every method opens its own connections and closes them before it returns, so it can be called
 /// from any thread; two threads may prepare the same file at once.
+///
+/// The log databases and the catalogue are written often, one connection per operation, in WAL
+/// mode. When the last connection to a WAL database closes, the engine checkpoints and removes the
+/// WAL, which costs a disk flush per operation. So for each of those files this object holds one
+/// idle connection of its own (a "keeper", never used for queries) from the first open until it is
+/// destroyed or the file is set aside. Files are replaced only through this class.
 class DatabaseFiles
 {
 public:
+    DatabaseFiles(const DatabaseFiles &) = delete;
+    DatabaseFiles &operator=(const DatabaseFiles &) = delete;
+    ~DatabaseFiles();
+
     static constexpr const char *DvrFile = "KESTRELDVR.MDB";
     static constexpr const char *DvrWorkingCopyFile = "KESTRELDVRBK.MDB";
     static constexpr const char *ProgramLogFile = "KESTRELLOG.MDB";
@@ -76,10 +89,14 @@ private:
                                 Durability durability, const QString &mainTable,
                                 const std::initializer_list<QString> &tables) const;
     Status copyDatabaseFile(const QString &from, const QString &to) const;
+    Database openKept(const QString &path, const QString &password, Durability durability, Status *status) const;
+    void releaseKeeper(const QString &path) const;
 
     core::ProgramDirectory m_dir;
     core::Settings m_settings;
     const core::Clock &m_clock;
+    mutable std::mutex m_keepersMutex;
+    mutable std::map<QString, Database> m_keepers;
 };
 
 } // namespace kestrel::store
