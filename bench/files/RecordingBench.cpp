@@ -20,7 +20,7 @@ namespace {
 
 long peakRssKiB()
 {
-    rusage usage{};
+    rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     shape.eventCameraMask = 0x00FF;
     const SyntheticRecording rec(1, QStringLiteral("bench"), shape);
     std::printf("recording: %llu bytes, %llu frames in %llu index blocks\n", (unsigned long long)rec.size(),
-                (unsigned long long)rec.frameCount(), (unsigned long long)rec.blockCount());
+        (unsigned long long)rec.frameCount(), (unsigned long long)rec.blockCount());
 
     // Generator throughput in the simulator's read size.
     {
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     std::printf("%-34s %10.3f s\n", "write to disk", double(t.nsecsElapsed()) / 1e9);
 
     std::printf("\n%-22s %10s %12s %14s\n", "open and index", "time (ms)", "index slots", "peak RSS (MiB)");
-    for (const char *mode : {"page cache", "cold (cache dropped)"}) {
+    for (const char *mode : { "page cache", "cold (cache dropped)" }) {
         if (mode[0] == 'c')
             dropCache(path);
         RecordingReader reader;
@@ -89,6 +89,6 @@ int main(int argc, char **argv)
         std::printf("%-22s %10.1f %12zu %14.1f\n", mode, ms, reader.frames().size() - 1, double(peakRssKiB()) / 1024);
     }
     std::printf("frame table: %.1f MiB (8 bytes per index slot)\n",
-                double((rec.frameCount() + rec.blockCount() + 1) * 8) / (1 << 20));
+        double((rec.frameCount() + rec.blockCount() + 1) * 8) / (1 << 20));
     return 0;
 }

@@ -69,7 +69,7 @@ QString FileInformationTexts::recordTime(const FileInformation &i) const
     return QStringLiteral("%1-%2-%3   %4:%5:%6  ~  %7:%8:%9")
         .arg(i.year, 4, 10, QLatin1Char('0'))
         .arg(two(i.month), two(i.day), two(i.hour), two(i.firstMinute()), two(i.firstSecond()), two(i.hour),
-             two(i.lastMinute()), two(i.lastSecond()));
+            two(i.lastMinute()), two(i.lastSecond()));
 }
 
 QString FileInformationTexts::event(int code, bool longForm) const
@@ -92,20 +92,34 @@ QString FileInformationTexts::resolution(int code, int channel, bool longForm) c
         code &= ~format::NtscBit;
     int id = sid::FourSif;
     switch (code) {
-    case 1: id = sid::Low; break;
-    case 2: id = sid::Sif; break;
-    case 3: id = sid::High; break;
-    case 10: id = sid::Qvga; break;
-    default: break;
+    case 1:
+        id = sid::Low;
+        break;
+    case 2:
+        id = sid::Sif;
+        break;
+    case 3:
+        id = sid::High;
+        break;
+    case 10:
+        id = sid::Qvga;
+        break;
+    default:
+        break;
     }
     if (longForm)
         return m_strings.text(id);
     switch (id) {
-    case sid::Low: return QStringLiteral("Low");
-    case sid::Sif: return QStringLiteral("SIF");
-    case sid::High: return QStringLiteral("High");
-    case sid::Qvga: return QStringLiteral("QVGA");
-    default: return QStringLiteral("4SIF");
+    case sid::Low:
+        return QStringLiteral("Low");
+    case sid::Sif:
+        return QStringLiteral("SIF");
+    case sid::High:
+        return QStringLiteral("High");
+    case sid::Qvga:
+        return QStringLiteral("QVGA");
+    default:
+        return QStringLiteral("4SIF");
     }
 }
 

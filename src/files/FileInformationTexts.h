@@ -16,7 +16,10 @@ namespace kestrel::files {
 class FileInformationTexts
 {
 public:
-    explicit FileInformationTexts(const lang::StringTable &strings) : m_strings(strings) {}
+    explicit FileInformationTexts(const lang::StringTable &strings)
+        : m_strings(strings)
+    {
+    }
 
     QString modelName(const FileInformation &info) const;
     /// "System Version :" value: the model name with the firmware version, or "Unknown".

@@ -25,7 +25,9 @@ bool FileRecordingSource::open(const QString &path, QString *error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error)
             *error = S_ISREG(st.st_mode) ? QString::fromLocal8Bit(std::strerror(errno))

@@ -10,7 +10,10 @@ namespace kestrel::files {
 class MemoryRecordingSource final : public RecordingSource
 {
 public:
-    explicit MemoryRecordingSource(std::span<const std::byte> bytes) : m_bytes(bytes) {}
+    explicit MemoryRecordingSource(std::span<const std::byte> bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     std::uint64_t size() const override { return m_bytes.size(); }
     bool readAt(std::uint64_t offset, std::span<std::byte> out) const override

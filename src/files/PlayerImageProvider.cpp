@@ -17,10 +17,11 @@ bool PlayerImageProvider::isUsableImage(const QByteArray &image, QString *error)
         return fail(QStringLiteral("player image is shorter than an executable header"));
     if (!(image.startsWith("MZ") || image.startsWith("ZM")))
         return fail(QStringLiteral("player image is not an executable"));
-    const std::uint32_t length =
-        load32(reinterpret_cast<const std::byte *>(image.constData()) + format::ExeLengthOffset, true);
+    const std::uint32_t length
+        = load32(reinterpret_cast<const std::byte *>(image.constData()) + format::ExeLengthOffset, true);
     if (length != std::uint64_t(image.size()))
-        return fail(QStringLiteral("player image gives its length as %1 but has %2 bytes").arg(length).arg(image.size()));
+        return fail(
+            QStringLiteral("player image gives its length as %1 but has %2 bytes").arg(length).arg(image.size()));
     return true;
 }
 

@@ -24,7 +24,10 @@ public:
 class FilePlayerImageProvider final : public PlayerImageProvider
 {
 public:
-    explicit FilePlayerImageProvider(QString path) : m_path(std::move(path)) {}
+    explicit FilePlayerImageProvider(QString path)
+        : m_path(std::move(path))
+    {
+    }
     QByteArray playerImage(QString *error) const override;
 
 private:

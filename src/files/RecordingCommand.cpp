@@ -55,27 +55,23 @@ void printText(const FileInformation &info, const FileInformationTexts &t, bool 
     out << '\n';
     // Column titles and widths follow the dialog's two states (short by default, long on a click).
     const QStringList titles = longForm
-                                   ? QStringList{QStringLiteral("Channel"), QStringLiteral("Event"), QStringLiteral("Resolution"),
-                                                 QStringLiteral("Compression"), QStringLiteral("Frame / Sec"), QStringLiteral("Audio"),
-                                                 QStringLiteral("Pre_Record"), QStringLiteral("Camera Label"), QStringLiteral("Record Status")}
-                                   : QStringList{QStringLiteral("CH"), QStringLiteral("Event"), QStringLiteral("Res."),
-                                                 QStringLiteral("Comp."), QStringLiteral("FPS"), QStringLiteral("Audio"),
-                                                 QStringLiteral("Pre."), QStringLiteral("Label"), QStringLiteral("Status")};
-    const std::array<int, 8> widths = longForm ? std::array<int, 8>{8, 8, 11, 17, 12, 6, 11, 17}
-                                               : std::array<int, 8>{3, 6, 5, 6, 4, 6, 5, 17};
+        ? QStringList { QStringLiteral("Channel"), QStringLiteral("Event"), QStringLiteral("Resolution"),
+              QStringLiteral("Compression"), QStringLiteral("Frame / Sec"), QStringLiteral("Audio"),
+              QStringLiteral("Pre_Record"), QStringLiteral("Camera Label"), QStringLiteral("Record Status") }
+        : QStringList { QStringLiteral("CH"), QStringLiteral("Event"), QStringLiteral("Res."), QStringLiteral("Comp."),
+              QStringLiteral("FPS"), QStringLiteral("Audio"), QStringLiteral("Pre."), QStringLiteral("Label"),
+              QStringLiteral("Status") };
+    const std::array<int, 8> widths = longForm ? std::array<int, 8> { 8, 8, 11, 17, 12, 6, 11, 17 }
+                                               : std::array<int, 8> { 3, 6, 5, 6, 4, 6, 5, 17 };
     for (int i = 0; i < 8; ++i)
         out << pad(titles[i], widths[std::size_t(i)]) << ' ';
     out << titles[8] << '\n';
     for (int c = 0; c < info.channelCount; ++c) {
         const ChannelSettings &s = info.channel[std::size_t(c)];
-        const QString cells[] = {QString::number(c + 1),
-                                 t.event(s.event, longForm),
-                                 t.resolution(s.resolution, c, longForm),
-                                 t.compression(s.compression, longForm),
-                                 t.frameRate(s.frameRate, longForm),
-                                 t.audio(s.audioInput, longForm),
-                                 t.preRecord(s.preRecord, longForm),
-                                 s.label};
+        const QString cells[]
+            = { QString::number(c + 1), t.event(s.event, longForm), t.resolution(s.resolution, c, longForm),
+                  t.compression(s.compression, longForm), t.frameRate(s.frameRate, longForm),
+                  t.audio(s.audioInput, longForm), t.preRecord(s.preRecord, longForm), s.label };
         for (int i = 0; i < 8; ++i)
             out << pad(cells[i], widths[std::size_t(i)]) << ' ';
         if (info.videoChannelMask >> c & 1)
@@ -86,7 +82,8 @@ void printText(const FileInformation &info, const FileInformationTexts &t, bool 
 
 QJsonObject setting(int code, const QString &longText, const QString &shortText)
 {
-    return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("text"), longText}, {QStringLiteral("short"), shortText}};
+    return QJsonObject { { QStringLiteral("code"), code }, { QStringLiteral("text"), longText },
+        { QStringLiteral("short"), shortText } };
 }
 
 QString timeText(int seconds)
@@ -100,54 +97,60 @@ void printJson(const FileInformation &info, const FileInformationTexts &t, QText
     for (int c = 0; c < info.channelCount; ++c) {
         const auto i = std::size_t(c);
         const ChannelSettings &s = info.channel[i];
-        channels.append(QJsonObject{
-            {QStringLiteral("channel"), c + 1},
-            {QStringLiteral("event"), setting(s.event, t.event(s.event, true), t.event(s.event, false))},
-            {QStringLiteral("resolution"),
-             setting(s.resolution, t.resolution(s.resolution, c, true), t.resolution(s.resolution, c, false))},
-            {QStringLiteral("compression"),
-             setting(s.compression, t.compression(s.compression, true), t.compression(s.compression, false))},
-            {QStringLiteral("frameRate"), setting(s.frameRate, t.frameRate(s.frameRate, true), t.frameRate(s.frameRate, false))},
-            {QStringLiteral("audio"), setting(s.audioInput, t.audio(s.audioInput, true), t.audio(s.audioInput, false))},
-            {QStringLiteral("preRecord"), setting(s.preRecord, t.preRecord(s.preRecord, true), t.preRecord(s.preRecord, false))},
-            {QStringLiteral("label"), s.label},
-            {QStringLiteral("hasVideo"), bool(info.videoChannelMask >> c & 1)},
-            {QStringLiteral("videoFrames"), qint64(info.videoFrames[i])},
-            {QStringLiteral("auxiliaryFrames"), qint64(info.auxiliaryFrames[i])},
-            {QStringLiteral("recordStatus"), FileInformationTexts::statusBar(info, c)},
+        channels.append(QJsonObject {
+            { QStringLiteral("channel"), c + 1 },
+            { QStringLiteral("event"), setting(s.event, t.event(s.event, true), t.event(s.event, false)) },
+            { QStringLiteral("resolution"),
+                setting(s.resolution, t.resolution(s.resolution, c, true), t.resolution(s.resolution, c, false)) },
+            { QStringLiteral("compression"),
+                setting(s.compression, t.compression(s.compression, true), t.compression(s.compression, false)) },
+            { QStringLiteral("frameRate"),
+                setting(s.frameRate, t.frameRate(s.frameRate, true), t.frameRate(s.frameRate, false)) },
+            { QStringLiteral("audio"),
+                setting(s.audioInput, t.audio(s.audioInput, true), t.audio(s.audioInput, false)) },
+            { QStringLiteral("preRecord"),
+                setting(s.preRecord, t.preRecord(s.preRecord, true), t.preRecord(s.preRecord, false)) },
+            { QStringLiteral("label"), s.label },
+            { QStringLiteral("hasVideo"), bool(info.videoChannelMask >> c & 1) },
+            { QStringLiteral("videoFrames"), qint64(info.videoFrames[i]) },
+            { QStringLiteral("auxiliaryFrames"), qint64(info.auxiliaryFrames[i]) },
+            { QStringLiteral("recordStatus"), FileInformationTexts::statusBar(info, c) },
         });
     }
     QJsonArray audioFrames;
     for (std::uint64_t n : info.audioFrames)
         audioFrames.append(qint64(n));
-    const QJsonObject root{
-        {QStringLiteral("systemVersion"), t.systemVersion(info)},
-        {QStringLiteral("systemId"), info.systemId},
-        {QStringLiteral("modelName"), t.modelName(info)},
-        {QStringLiteral("firmware"),
-         QStringLiteral("%1.%2.%3").arg(info.version[0]).arg(info.version[1]).arg(info.version[2])},
-        {QStringLiteral("systemLanguage"), t.language(info.languageCode)},
-        {QStringLiteral("languageCode"), info.languageCode},
-        {QStringLiteral("systemName"), info.systemName},
-        {QStringLiteral("macAddress"), t.macAddress(info)},
-        {QStringLiteral("vgaMode"), t.videoMode(info)},
-        {QStringLiteral("recordTime"), t.recordTime(info)},
-        {QStringLiteral("date"), QStringLiteral("%1-%2-%3").arg(info.year, 4, 10, QLatin1Char('0')).arg(twoDigits(info.month), twoDigits(info.day))},
-        {QStringLiteral("hour"), info.hour},
-        {QStringLiteral("firstFrameTime"), timeText(info.firstTime)},
-        {QStringLiteral("firstFrameSecond"), info.firstTime},
-        {QStringLiteral("lastFrameTime"), timeText(info.lastTime)},
-        {QStringLiteral("lastFrameSecond"), info.lastTime},
-        {QStringLiteral("channelCount"), info.channelCount},
-        {QStringLiteral("videoChannelMask"), info.videoChannelMask},
-        {QStringLiteral("audioMask"), info.audioMask},
-        {QStringLiteral("audioFrames"), audioFrames},
-        {QStringLiteral("dataFrames"), qint64(info.dataFrames)},
-        {QStringLiteral("indexBlocks"), qint64(info.indexBlocks)},
-        {QStringLiteral("byteOrder"), info.littleEndian ? QStringLiteral("little") : QStringLiteral("big")},
-        {QStringLiteral("recordingOffset"), qint64(info.recordingOffset)},
-        {QStringLiteral("extraDataSize"), qint64(info.extraDataSize)},
-        {QStringLiteral("channels"), channels},
+    const QJsonObject root {
+        { QStringLiteral("systemVersion"), t.systemVersion(info) },
+        { QStringLiteral("systemId"), info.systemId },
+        { QStringLiteral("modelName"), t.modelName(info) },
+        { QStringLiteral("firmware"),
+            QStringLiteral("%1.%2.%3").arg(info.version[0]).arg(info.version[1]).arg(info.version[2]) },
+        { QStringLiteral("systemLanguage"), t.language(info.languageCode) },
+        { QStringLiteral("languageCode"), info.languageCode },
+        { QStringLiteral("systemName"), info.systemName },
+        { QStringLiteral("macAddress"), t.macAddress(info) },
+        { QStringLiteral("vgaMode"), t.videoMode(info) },
+        { QStringLiteral("recordTime"), t.recordTime(info) },
+        { QStringLiteral("date"),
+            QStringLiteral("%1-%2-%3")
+                .arg(info.year, 4, 10, QLatin1Char('0'))
+                .arg(twoDigits(info.month), twoDigits(info.day)) },
+        { QStringLiteral("hour"), info.hour },
+        { QStringLiteral("firstFrameTime"), timeText(info.firstTime) },
+        { QStringLiteral("firstFrameSecond"), info.firstTime },
+        { QStringLiteral("lastFrameTime"), timeText(info.lastTime) },
+        { QStringLiteral("lastFrameSecond"), info.lastTime },
+        { QStringLiteral("channelCount"), info.channelCount },
+        { QStringLiteral("videoChannelMask"), info.videoChannelMask },
+        { QStringLiteral("audioMask"), info.audioMask },
+        { QStringLiteral("audioFrames"), audioFrames },
+        { QStringLiteral("dataFrames"), qint64(info.dataFrames) },
+        { QStringLiteral("indexBlocks"), qint64(info.indexBlocks) },
+        { QStringLiteral("byteOrder"), info.littleEndian ? QStringLiteral("little") : QStringLiteral("big") },
+        { QStringLiteral("recordingOffset"), qint64(info.recordingOffset) },
+        { QStringLiteral("extraDataSize"), qint64(info.extraDataSize) },
+        { QStringLiteral("channels"), channels },
     };
     out << QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -257,8 +260,8 @@ int runRecordingCommand(const QStringList &args, const lang::StringTable &string
     return runRecordingCommand(args, strings, out, err, player);
 }
 
-int runRecordingCommand(const QStringList &args, const lang::StringTable &strings, QTextStream &out,
-                        QTextStream &err, const PlayerImageProvider &player)
+int runRecordingCommand(const QStringList &args, const lang::StringTable &strings, QTextStream &out, QTextStream &err,
+    const PlayerImageProvider &player)
 {
     int code = 2;
     if (args.isEmpty())

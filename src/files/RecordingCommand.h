@@ -17,11 +17,10 @@ class PlayerImageProvider;
 /// Returns the exit code: 0 success, 1 failure (a refused file prints "Failure the file index!"
 /// and the reason), 2 wrong usage. Runs an event loop while converting, so a QCoreApplication
 /// must exist.
-int runRecordingCommand(const QStringList &args, const lang::StringTable &strings, QTextStream &out,
-                        QTextStream &err);
+int runRecordingCommand(const QStringList &args, const lang::StringTable &strings, QTextStream &out, QTextStream &err);
 /// The same with the player image taken from `player` unless "--player" names one.
-int runRecordingCommand(const QStringList &args, const lang::StringTable &strings, QTextStream &out,
-                        QTextStream &err, const PlayerImageProvider &player);
+int runRecordingCommand(const QStringList &args, const lang::StringTable &strings, QTextStream &out, QTextStream &err,
+    const PlayerImageProvider &player);
 
 /// Where the command looks for the player image when "--player" is not given: "player.exe"
 /// beside the program.

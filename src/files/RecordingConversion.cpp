@@ -38,7 +38,10 @@ bool failWith(QString *error, const QString &why)
 class Fd
 {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~Fd()
     {
         if (m_fd >= 0)
@@ -79,7 +82,7 @@ bool isExecutableHeader(const std::byte *p)
 RecordingConversion::Direction RecordingConversion::directionFor(const QString &target)
 {
     return QFileInfo(target).suffix().toUpper().contains(QLatin1String("EXE")) ? Direction::ToExecutable
-                                                                                : Direction::ToPlain;
+                                                                               : Direction::ToPlain;
 }
 
 QString RecordingConversion::defaultTarget(const QString &source)
@@ -94,8 +97,8 @@ QString RecordingConversion::defaultTarget(const QString &source)
     return base;
 }
 
-bool RecordingConversion::prepare(const QString &source, const QString &target, const PlayerImageProvider &player,
-                                  QString *error)
+bool RecordingConversion::prepare(
+    const QString &source, const QString &target, const PlayerImageProvider &player, QString *error)
 {
     m_source = source;
     m_target = target;
@@ -103,20 +106,24 @@ bool RecordingConversion::prepare(const QString &source, const QString &target, 
     m_produced = 0;
     const QByteArray native = QFile::encodeName(source);
     Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
         return failWith(error, QStringLiteral("Couldn't open source file: %1").arg(systemError(errno)));
     if (!S_ISREG(st.st_mode))
         return failWith(error, QStringLiteral("%1 is not a regular file").arg(source));
-    struct stat tst {};
+    struct stat tst
+    {
+    };
     if (::stat(QFile::encodeName(target).constData(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino)
         return failWith(error, QStringLiteral("source and target are the same file"));
     m_sourceLength = std::uint64_t(st.st_size);
 
-    std::array<std::byte, format::ContainerProbeSize> head{};
+    std::array<std::byte, format::ContainerProbeSize> head {};
     const bool haveHead = m_sourceLength >= head.size() && readFully(fd.get(), 0, head.data(), head.size());
     const bool executable = m_sourceLength >= 2 && (haveHead || readFully(fd.get(), 0, head.data(), 2))
-                            && isExecutableHeader(head.data());
+        && isExecutableHeader(head.data());
     if (m_direction == Direction::ToExecutable) {
         if (executable)
             return failWith(error, QStringLiteral("%1 is already a self-playing file").arg(source));
@@ -144,8 +151,8 @@ bool RecordingConversion::prepare(const QString &source, const QString &target, 
     return true;
 }
 
-bool RecordingConversion::run(const std::atomic<bool> &running, QString *error,
-                              const std::function<void(std::uint64_t)> &progress)
+bool RecordingConversion::run(
+    const std::atomic<bool> &running, QString *error, const std::function<void(std::uint64_t)> &progress)
 {
     m_produced = 0;
     Fd source(::open(QFile::encodeName(m_source).constData(), O_RDONLY | O_CLOEXEC));
@@ -156,8 +163,8 @@ bool RecordingConversion::run(const std::atomic<bool> &running, QString *error,
     const QFileInfo targetInfo(m_target);
     if (!QDir().mkpath(targetInfo.absolutePath()))
         return failWith(error, QStringLiteral("%1: the directory cannot be created").arg(targetInfo.absolutePath()));
-    QByteArray temporary =
-        QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
+    QByteArray temporary
+        = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
     Fd target(::mkostemp(temporary.data(), O_CLOEXEC));
     if (target.get() < 0)
         return failWith(error, QStringLiteral("%1, open error: %2").arg(m_target, systemError(errno)));
@@ -171,15 +178,17 @@ bool RecordingConversion::run(const std::atomic<bool> &running, QString *error,
             if (!keep)
                 ::unlink(path);
         }
-    } remover{temporary.constData()};
+    } remover { temporary.constData() };
 
     // mkostemp creates the file private to its owner; a recording is an ordinary document.
     ::fchmod(target.get(), 0644);
     if (const int e = ::posix_fallocate(target.get(), 0, off_t(m_total)); e != 0)
-        return failWith(error, QStringLiteral("%1, cannot reserve %2 bytes: %3").arg(m_target).arg(m_total).arg(systemError(e)));
+        return failWith(
+            error, QStringLiteral("%1, cannot reserve %2 bytes: %3").arg(m_target).arg(m_total).arg(systemError(e)));
 
     const long page = std::max(4096L, ::sysconf(_SC_PAGESIZE));
-    const std::size_t bufferSize = std::max<std::size_t>(std::size_t(page), BlockSize / std::size_t(page) * std::size_t(page));
+    const std::size_t bufferSize
+        = std::max<std::size_t>(std::size_t(page), BlockSize / std::size_t(page) * std::size_t(page));
     std::unique_ptr<void, decltype(&std::free)> buffer(std::aligned_alloc(std::size_t(page), bufferSize), &std::free);
     if (!buffer)
         return failWith(error, QStringLiteral("out of memory"));

@@ -35,8 +35,7 @@ public:
     /// Produces the target; runs on a worker thread. Stops early, failing, once `running` is false.
     /// `progress`, when given, is called on the worker thread after every block with the bytes
     /// produced so far.
-    bool run(const std::atomic<bool> &running, QString *error,
-             const std::function<void(std::uint64_t)> &progress = {});
+    bool run(const std::atomic<bool> &running, QString *error, const std::function<void(std::uint64_t)> &progress = {});
 
     Direction direction() const { return m_direction; }
     const QString &source() const { return m_source; }
@@ -55,7 +54,7 @@ private:
     std::uint64_t m_sourceLength = 0;
     std::uint64_t m_recordingOffset = 0; // where the copied bytes start in the source
     std::uint64_t m_total = 0;
-    std::atomic<std::uint64_t> m_produced{0};
+    std::atomic<std::uint64_t> m_produced { 0 };
 };
 
 } // namespace kestrel::files

@@ -4,7 +4,10 @@
 
 namespace kestrel::files {
 
-RecordingConverter::RecordingConverter(QObject *parent) : QObject(parent) {}
+RecordingConverter::RecordingConverter(QObject *parent)
+    : QObject(parent)
+{
+}
 
 RecordingConverter::~RecordingConverter()
 {
@@ -15,8 +18,8 @@ RecordingConverter::~RecordingConverter()
     }
 }
 
-bool RecordingConverter::start(const QString &source, const QString &target, const PlayerImageProvider &player,
-                               QString *error)
+bool RecordingConverter::start(
+    const QString &source, const QString &target, const PlayerImageProvider &player, QString *error)
 {
     if (isRunning()) {
         if (error)

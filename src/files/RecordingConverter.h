@@ -45,9 +45,9 @@ private:
 
     std::unique_ptr<RecordingConversion> m_job;
     std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_running{false};
-    bool m_ok = false;     // written by the worker, read after it ended
-    QString m_error;       // likewise
+    std::atomic<bool> m_running { false };
+    bool m_ok = false; // written by the worker, read after it ended
+    QString m_error; // likewise
 };
 
 } // namespace kestrel::files

@@ -51,7 +51,7 @@ std::byte u8(int v)
 std::array<std::byte, format::HeaderSize> encodeHeader(const RecordingHeader &h)
 {
     using namespace format;
-    std::array<std::byte, HeaderSize> out{};
+    std::array<std::byte, HeaderSize> out {};
     out[HSystemId] = u8(h.systemId);
     out[HChannels] = u8(h.channels & 0xF);
     out[HFirmware3] = u8(h.firmware[2]);
@@ -85,7 +85,7 @@ std::array<std::byte, format::HeaderSize> encodeHeader(const RecordingHeader &h)
 }
 
 std::vector<std::byte> encodeIndexBlock(bool littleEndian, std::uint32_t previous, std::uint32_t running,
-                                        std::uint32_t timeBase, std::span<const SlotSpec> slots)
+    std::uint32_t timeBase, std::span<const SlotSpec> slots)
 {
     const std::uint32_t n = std::uint32_t(slots.size() + 1);
     std::vector<std::byte> out(indexBlockSize(slots.size()));

@@ -20,16 +20,16 @@ inline constexpr std::size_t BlockHeadSize = 32;
 inline constexpr std::size_t SlotSize = 4;
 inline constexpr std::uint32_t FirstBlockPrevious = 512; ///< "previous block" of the first index block
 inline constexpr std::uint16_t TrailerMarker = 0xFFFF;
-inline constexpr std::uint32_t TrailerCountExtra = 8;    ///< trailer count = n + 8 (block length in 4-byte units)
+inline constexpr std::uint32_t TrailerCountExtra = 8; ///< trailer count = n + 8 (block length in 4-byte units)
 inline constexpr int ChannelSlots = 16;
 inline constexpr int SecondsPerHour = 3600;
-inline constexpr int BitmapColumns = 120;                ///< one bit per 30 seconds
+inline constexpr int BitmapColumns = 120; ///< one bit per 30 seconds
 inline constexpr int BitmapBytesPerChannel = 15;
 inline constexpr std::uint32_t MaxFrameLength = 0xFFFF * 4;
 
 // Self-playing container ("MZ"/"ZM" executable in front of the recording).
 inline constexpr std::size_t ContainerProbeSize = 64;
-inline constexpr std::size_t ExeLengthOffset = 0x1C;     ///< player length, or the marker below
+inline constexpr std::size_t ExeLengthOffset = 0x1C; ///< player length, or the marker below
 inline constexpr std::uint32_t ExeExtendedMarker = 0x77ABBA77;
 inline constexpr std::size_t ExeExtendedOffsetField = 0x2C;
 inline constexpr std::size_t ExeExtendedTailField = 0x38;
@@ -65,10 +65,22 @@ constexpr bool isEventVideo(std::uint8_t type)
 {
     return kindOf(type) == FrameKind::Video && (type & 0x60) != 0;
 }
-constexpr std::uint8_t video(int channel, bool event) { return std::uint8_t((event ? 0x20 : 0x00) | (channel & 0xF)); }
-constexpr std::uint8_t audio(int input) { return std::uint8_t(0x80 | (input & 0xF)); }
-constexpr std::uint8_t auxiliary(int channel) { return std::uint8_t(0xB0 | (channel & 0xF)); }
-constexpr std::uint8_t data() { return 0xD0; }
+constexpr std::uint8_t video(int channel, bool event)
+{
+    return std::uint8_t((event ? 0x20 : 0x00) | (channel & 0xF));
+}
+constexpr std::uint8_t audio(int input)
+{
+    return std::uint8_t(0x80 | (input & 0xF));
+}
+constexpr std::uint8_t auxiliary(int channel)
+{
+    return std::uint8_t(0xB0 | (channel & 0xF));
+}
+constexpr std::uint8_t data()
+{
+    return 0xD0;
+}
 } // namespace frametype
 
 /// Settings of one channel as the header stores them (codes of the value tables).
@@ -89,11 +101,11 @@ struct ChannelSettings
 struct RecordingHeader
 {
     int systemId = 5;
-    int channels = 4;                            ///< 1 to 16 (16 is stored as nibble 0)
-    std::array<int, 3> firmware{1, 0, 0};        ///< first, second, third number
-    std::array<std::uint8_t, 3> mac{};           ///< last three bytes of the Ethernet address
+    int channels = 4; ///< 1 to 16 (16 is stored as nibble 0)
+    std::array<int, 3> firmware { 1, 0, 0 }; ///< first, second, third number
+    std::array<std::uint8_t, 3> mac {}; ///< last three bytes of the Ethernet address
     QString systemName;
-    std::array<ChannelSettings, format::ChannelSlots> channel{};
+    std::array<ChannelSettings, format::ChannelSlots> channel {};
     bool ntsc = false;
     int year = 2007, month = 3, day = 1, hour = 0; ///< month 1-12
     int language = 0;
@@ -109,14 +121,14 @@ std::array<std::byte, format::HeaderSize> encodeHeader(const RecordingHeader &he
 struct SlotSpec
 {
     std::uint8_t type = 0;
-    std::uint8_t offset = 0;  ///< seconds added to the block's time base
+    std::uint8_t offset = 0; ///< seconds added to the block's time base
     std::uint32_t length = 0; ///< bytes, a multiple of 4, at most MaxFrameLength
 };
 
 /// The bytes of one index block: head, the frame slots, and the trailer.
 /// `running` counts every slot up to and including this block's trailer.
 std::vector<std::byte> encodeIndexBlock(bool littleEndian, std::uint32_t previous, std::uint32_t running,
-                                        std::uint32_t timeBase, std::span<const SlotSpec> slots);
+    std::uint32_t timeBase, std::span<const SlotSpec> slots);
 
 /// Length of an index block with `frames` frame slots.
 constexpr std::uint64_t indexBlockSize(std::uint64_t frames)

@@ -12,9 +12,9 @@ namespace {
 
 struct Block
 {
-    std::uint64_t head = 0;    // absolute position of the block head
+    std::uint64_t head = 0; // absolute position of the block head
     std::uint32_t previous = 0;
-    std::uint32_t slots = 0;   // n, trailer included
+    std::uint32_t slots = 0; // n, trailer included
     std::uint32_t running = 0;
     std::uint32_t timeBase = 0;
 };
@@ -35,14 +35,13 @@ class IndexBuilder
 {
 public:
     IndexBuilder(const RecordingSource &source, FileInformation &info, std::vector<FrameRecord> &frames)
-        : m_source(source), m_info(info), m_frames(frames)
+        : m_source(source)
+        , m_info(info)
+        , m_frames(frames)
     {
     }
 
-    bool run()
-    {
-        return findContainer() && readHeader() && findLastBlock() && validateChain() && walkBlocks();
-    }
+    bool run() { return findContainer() && readHeader() && findLastBlock() && validateChain() && walkBlocks(); }
     const QString &reason() const { return m_reason; }
 
 private:
@@ -51,19 +50,16 @@ private:
         m_reason = why;
         return false;
     }
-    bool read(std::uint64_t offset, std::span<std::byte> out)
-    {
-        return m_source.readAt(offset, out);
-    }
+    bool read(std::uint64_t offset, std::span<std::byte> out) { return m_source.readAt(offset, out); }
     std::uint32_t relative(std::uint64_t absolute) const { return std::uint32_t(absolute - m_d); }
 
     bool findContainer()
     {
         const std::uint64_t length = m_source.size();
-        std::array<std::byte, format::ContainerProbeSize> probe{};
+        std::array<std::byte, format::ContainerProbeSize> probe {};
         const bool exe = length >= 2 && read(0, std::span(probe).first(2))
-                         && ((probe[0] == std::byte('M') && probe[1] == std::byte('Z'))
-                             || (probe[0] == std::byte('Z') && probe[1] == std::byte('M')));
+            && ((probe[0] == std::byte('M') && probe[1] == std::byte('Z'))
+                || (probe[0] == std::byte('Z') && probe[1] == std::byte('M')));
         if (exe) {
             if (!read(0, probe))
                 return fail(QStringLiteral("executable header shorter than 64 bytes"));
@@ -77,7 +73,8 @@ private:
             }
         }
         if (m_d > length || length - m_d < format::HeaderSize)
-            return fail(QStringLiteral("recording offset %1 leaves no room for a header in %2 bytes").arg(m_d).arg(length));
+            return fail(
+                QStringLiteral("recording offset %1 leaves no room for a header in %2 bytes").arg(m_d).arg(length));
         if (m_t > length - m_d - format::HeaderSize)
             return fail(QStringLiteral("trailing length %1 exceeds the file").arg(m_t));
         m_end = length - m_t;
@@ -94,7 +91,7 @@ private:
 
     bool readTrailerAt(std::uint64_t end, std::uint16_t &marker, std::uint16_t &count, std::uint32_t &asLength)
     {
-        std::array<std::byte, 4> b{};
+        std::array<std::byte, 4> b {};
         if (end < m_d + 4 || !read(end - 4, b))
             return false;
         marker = load16(b.data(), m_le);
@@ -115,7 +112,8 @@ private:
         if (marker != format::TrailerMarker) {
             // A run of extra data ending with its own length may follow the last block.
             if (extra < 4 || extra > m_end - m_d - smallest)
-                return fail(QStringLiteral("no block trailer at the end and no valid extra-data length (%1)").arg(extra));
+                return fail(
+                    QStringLiteral("no block trailer at the end and no valid extra-data length (%1)").arg(extra));
             m_end -= extra;
             m_info.extraDataSize = extra;
             if (!readTrailerAt(m_end, marker, count, extra) || marker != format::TrailerMarker)
@@ -130,17 +128,20 @@ private:
 
     bool readBlock(std::uint64_t head, Block &block)
     {
-        std::array<std::byte, format::BlockHeadSize> b{};
+        std::array<std::byte, format::BlockHeadSize> b {};
         if (head - m_d > 0xFFFFFFFFULL)
             return fail(QStringLiteral("block at %1 lies beyond 32-bit positions").arg(head - m_d));
         if (!read(head, b))
             return fail(QStringLiteral("block head at %1 could not be read").arg(head - m_d));
-        block = {head, load32(&b[0], m_le), load32(&b[4], m_le), load32(&b[8], m_le), load32(&b[12], m_le)};
+        block = { head, load32(&b[0], m_le), load32(&b[4], m_le), load32(&b[8], m_le), load32(&b[12], m_le) };
         const std::uint32_t at = relative(head);
         if (block.previous >= at)
             return fail(QStringLiteral("block at %1: previous position %2 not before it").arg(at).arg(block.previous));
         if (block.slots == 0 || block.slots > block.running)
-            return fail(QStringLiteral("block at %1: %2 slots with running count %3").arg(at).arg(block.slots).arg(block.running));
+            return fail(QStringLiteral("block at %1: %2 slots with running count %3")
+                            .arg(at)
+                            .arg(block.slots)
+                            .arg(block.running));
         const std::uint64_t end = head + indexBlockSize(block.slots - 1);
         if (end > m_end || block.slots + format::TrailerCountExtra > 0xFFFF)
             return fail(QStringLiteral("block at %1 with %2 slots runs past the recording").arg(at).arg(block.slots));
@@ -167,22 +168,27 @@ private:
                 // not hold the earlier blocks.
                 if (block.running > m_blocks.front().running)
                     return fail(QStringLiteral("block at %1: running count %2 exceeds the last block's %3")
-                                    .arg(relative(head)).arg(block.running).arg(m_blocks.front().running));
+                                    .arg(relative(head))
+                                    .arg(block.running)
+                                    .arg(m_blocks.front().running));
                 if (block.running != next.running - next.slots)
                     return fail(QStringLiteral("block at %1: running count %2 does not add up to the next block's")
-                                    .arg(relative(head)).arg(block.running));
+                                    .arg(relative(head))
+                                    .arg(block.running));
             }
             m_blocks.push_back(block);
             if (block.previous == format::FirstBlockPrevious)
                 break;
             if (block.previous < format::FirstBlockPrevious)
                 return fail(QStringLiteral("block at %1: previous position %2 before the first block")
-                                .arg(relative(head)).arg(block.previous));
+                                .arg(relative(head))
+                                .arg(block.previous));
             head = m_d + block.previous;
         }
         if (m_blocks.back().running != m_blocks.back().slots)
             return fail(QStringLiteral("first block: running count %1 for %2 slots")
-                            .arg(m_blocks.back().running).arg(m_blocks.back().slots));
+                            .arg(m_blocks.back().running)
+                            .arg(m_blocks.back().slots));
         return true;
     }
 
@@ -200,7 +206,7 @@ private:
     bool walkBlocks()
     {
         const Block &last = m_blocks.front();
-        m_frames.assign(std::size_t(last.running) + 1, FrameRecord{});
+        m_frames.assign(std::size_t(last.running) + 1, FrameRecord {});
         m_frames.back().position = relative(last.head + indexBlockSize(last.slots - 1));
         std::vector<std::byte> slots;
         std::uint32_t laterBase = format::SecondsPerHour;
@@ -209,8 +215,8 @@ private:
             const std::uint32_t at = relative(block.head);
             // Frames may start no earlier than the end of the block before (or the header).
             const std::uint64_t floor = b + 1 < m_blocks.size()
-                                            ? relative(m_blocks[b + 1].head) + indexBlockSize(m_blocks[b + 1].slots - 1)
-                                            : format::HeaderSize;
+                ? relative(m_blocks[b + 1].head) + indexBlockSize(m_blocks[b + 1].slots - 1)
+                : format::HeaderSize;
             slots.resize(std::size_t(block.slots) * format::SlotSize);
             if (!read(block.head + format::BlockHeadSize, slots))
                 return fail(QStringLiteral("slots of block at %1 could not be read").arg(at));
@@ -236,7 +242,7 @@ private:
             const std::uint32_t trailerTime = base + (n >= 2 ? byteAt(slots, (n - 2) * 4 + 1) : 0);
             if (trailerTime >= format::SecondsPerHour)
                 return fail(QStringLiteral("block at %1: time %2 outside the hour").arg(at).arg(trailerTime));
-            m_frames[g] = {framekind::Trailer, 0, std::uint16_t(trailerTime), at};
+            m_frames[g] = { framekind::Trailer, 0, std::uint16_t(trailerTime), at };
             std::uint64_t position = at;
             for (std::size_t j = n - 1; j-- > 0;) {
                 const std::uint8_t type = byteAt(slots, j * 4);
@@ -289,8 +295,8 @@ private:
         i.systemId = h(HSystemId);
         i.channelCount = (h(HChannels) & 0xF) ? (h(HChannels) & 0xF) : 16;
         i.modelVariant = (i.channelCount / 4) % 4;
-        i.version = {h(HFirmware12) >> 4, h(HFirmware12) & 0xF, h(HFirmware3)};
-        i.mac = {0x02, 0x7E, 0x91, h(HMac), h(HMac + 1), h(HMac + 2)};
+        i.version = { h(HFirmware12) >> 4, h(HFirmware12) & 0xF, h(HFirmware3) };
+        i.mac = { 0x02, 0x7E, 0x91, h(HMac), h(HMac + 1), h(HMac + 2) };
         i.languageCode = h(HLanguage);
         i.ntsc = (h(HResolution) & NtscBit) != 0;
         i.systemName = latin1Text(&m_header[HName], TextFieldSize);
@@ -318,7 +324,7 @@ private:
     FileInformation &m_info;
     std::vector<FrameRecord> &m_frames;
     QString m_reason;
-    std::array<std::byte, format::HeaderSize> m_header{};
+    std::array<std::byte, format::HeaderSize> m_header {};
     std::uint64_t m_d = 0, m_t = 0, m_end = 0, m_lastHead = 0;
     bool m_le = false;
     std::vector<Block> m_blocks; // from the last block to the first
@@ -340,14 +346,14 @@ RecordingReader::OpenResult RecordingReader::open(const QString &path, QString *
 
 bool RecordingReader::load(const RecordingSource &source, QString *reason)
 {
-    m_info = FileInformation{};
+    m_info = FileInformation {};
     m_frames.clear();
     m_open = false;
     IndexBuilder builder(source, m_info, m_frames);
     if (!builder.run()) {
         if (reason)
             *reason = builder.reason();
-        m_info = FileInformation{};
+        m_info = FileInformation {};
         m_frames = {};
         return false;
     }
@@ -358,7 +364,7 @@ bool RecordingReader::load(const RecordingSource &source, QString *reason)
 void RecordingReader::close()
 {
     m_file.close();
-    m_info = FileInformation{};
+    m_info = FileInformation {};
     m_frames = {};
     m_open = false;
 }

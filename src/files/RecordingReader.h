@@ -14,8 +14,8 @@ namespace kestrel::files {
 /// One record of the frame table, numbered like the index slots.
 struct FrameRecord
 {
-    std::uint8_t kind = 0xFF;   ///< channel for video, channel + 16 auxiliary, 47 data, input + 64 audio, 0xFF trailer
-    std::uint8_t flags = 0xFF;  ///< the type's high nibble for video and audio, 1 for data records, 0 for trailers
+    std::uint8_t kind = 0xFF; ///< channel for video, channel + 16 auxiliary, 47 data, input + 64 audio, 0xFF trailer
+    std::uint8_t flags = 0xFF; ///< the type's high nibble for video and audio, 1 for data records, 0 for trailers
     std::uint16_t time = 0xFFFF;
     std::uint32_t position = 0xFFFFFFFF; ///< relative to the start of the recording
 };
@@ -36,7 +36,7 @@ class RecordingReader
 public:
     enum class OpenResult {
         Opened,
-        CannotOpen,   ///< the file could not be opened at all (not reported to the operator)
+        CannotOpen, ///< the file could not be opened at all (not reported to the operator)
         IndexFailure, ///< "Failure the file index!"
     };
 

@@ -2,7 +2,8 @@
 
 namespace kestrel::files {
 
-RecordingWriter::RecordingWriter(const RecordingHeader &header) : m_littleEndian(header.littleEndian)
+RecordingWriter::RecordingWriter(const RecordingHeader &header)
+    : m_littleEndian(header.littleEndian)
 {
     const auto head = encodeHeader(header);
     m_data.assign(head.begin(), head.end());
@@ -14,7 +15,7 @@ void RecordingWriter::addChunk(std::span<const FrameSpec> frames, std::optional<
     std::vector<SlotSpec> slots;
     slots.reserve(frames.size());
     for (const FrameSpec &f : frames)
-        slots.push_back({f.type, std::uint8_t(f.time - int(base)), f.length});
+        slots.push_back({ f.type, std::uint8_t(f.time - int(base)), f.length });
     addRawChunk(slots, base);
 }
 

@@ -16,7 +16,7 @@ constexpr std::uint64_t NominalFrameBytes = 8192;
 constexpr std::uint64_t MaxFramesPerBlock = 64;
 constexpr std::uint64_t MinimumSize = 4096;
 constexpr std::uint64_t MaximumSize = 4'000'000'000ULL; // positions in the index are 32-bit
-constexpr int MaxOffsetSpread = 250;                      // time offsets are one byte
+constexpr int MaxOffsetSpread = 250; // time offsets are one byte
 
 std::uint64_t splitmix(std::uint64_t x)
 {
@@ -57,7 +57,9 @@ SyntheticRecording::SyntheticRecording(std::uint64_t seed, const QString &name, 
     h.littleEndian = m_shape.littleEndian;
     h.systemId = m_shape.systemId;
     h.channels = m_shape.channels;
-    h.firmware = {int(1 + mix(m_key, 1) % 3), int(mix(m_key, 2) % 10), int(mix(m_key, 3) % 100)};
+    h.firmware = m_shape.firmware != std::array<int, 3> {}
+        ? m_shape.firmware
+        : std::array<int, 3> { int(1 + mix(m_key, 1) % 3), int(mix(m_key, 2) % 10), int(mix(m_key, 3) % 100) };
     h.mac = m_shape.mac;
     h.systemName = m_shape.systemName.isEmpty() ? name.left(int(format::TextFieldSize)) : m_shape.systemName;
     const QDate date = m_shape.date.isValid() ? m_shape.date : QDate(2007, 3, 1);
@@ -65,12 +67,12 @@ SyntheticRecording::SyntheticRecording(std::uint64_t seed, const QString &name, 
     h.month = date.month();
     h.day = date.day();
     h.hour = std::clamp(m_shape.hour, 0, 23);
-    h.language = 0;
+    h.language = m_shape.language;
     h.ntsc = mix(m_key, 4) % 2 == 0;
-    static constexpr std::uint8_t resolutions[] = {1, 2, 3, 10, 4};
-    static constexpr std::uint8_t compressions[] = {0, 8, 3, 16};
-    static constexpr std::uint8_t frameRates[] = {120, 60, 4, 1, 0, 30};
-    static constexpr std::uint8_t preRecords[] = {0, 255, 4, 1};
+    static constexpr std::uint8_t resolutions[] = { 1, 2, 3, 10, 4 };
+    static constexpr std::uint8_t compressions[] = { 0, 8, 3, 16 };
+    static constexpr std::uint8_t frameRates[] = { 120, 60, 4, 1, 0, 30 };
+    static constexpr std::uint8_t preRecords[] = { 0, 255, 4, 1 };
     for (int c = 0; c < format::ChannelSlots; ++c) {
         ChannelSettings &s = h.channel[std::size_t(c)];
         const std::uint64_t r = mix(m_key, 100 + std::uint64_t(c));
@@ -81,8 +83,16 @@ SyntheticRecording::SyntheticRecording(std::uint64_t seed, const QString &name, 
         s.frameRate = frameRates[(r >> 24) % std::size(frameRates)];
         s.preRecord = preRecords[(r >> 32) % std::size(preRecords)];
         s.audioInput = (c < m_shape.channels && c < 4 && (r >> 40) % 2 == 0) ? std::uint8_t(c) : format::NoAudio;
-        s.label = QStringLiteral("CAM%1").arg(c + 1);
-        if (s.audioInput != format::NoAudio)
+        if (m_shape.channelSettings) {
+            s = (*m_shape.channelSettings)[std::size_t(c)];
+            if (c >= m_shape.channels)
+                s.audioInput = format::NoAudio; // no audio frames for channels the recorder lacks
+        }
+        if (c < m_shape.cameraLabels.size() && !m_shape.cameraLabels[c].isEmpty())
+            s.label = m_shape.cameraLabels[c];
+        else if (s.label.isEmpty() || !m_shape.channelSettings)
+            s.label = QStringLiteral("CAM%1").arg(c + 1);
+        if (s.audioInput < format::ChannelSlots)
             m_audioInputs.push_back(s.audioInput);
     }
     m_headerBytes = encodeHeader(h);
@@ -163,7 +173,7 @@ void SyntheticRecording::layoutBlock(std::uint64_t block, std::vector<SlotSpec> 
             const std::uint32_t d = std::uint32_t(mix(m_key, 17, first + (j & ~1ULL)) % (m_averageUnits / 2));
             units = j % 2 == 0 ? m_averageUnits + d : m_averageUnits - d;
         }
-        slots[j] = {frameType(first + j, time), std::uint8_t(time - int(timeBase)), units * 4};
+        slots[j] = { frameType(first + j, time), std::uint8_t(time - int(timeBase)), units * 4 };
     }
 }
 
@@ -177,8 +187,8 @@ std::vector<std::byte> SyntheticRecording::indexBlock(std::uint64_t block) const
     std::vector<SlotSpec> slots;
     std::uint32_t timeBase = 0;
     layoutBlock(block, slots, timeBase);
-    const std::uint32_t previous =
-        block == 0 ? format::FirstBlockPrevious : std::uint32_t(blockHeadPosition(block - 1));
+    const std::uint32_t previous
+        = block == 0 ? format::FirstBlockPrevious : std::uint32_t(blockHeadPosition(block - 1));
     const std::uint32_t running = std::uint32_t((block + 1) * (m_framesPerBlock + 1));
     return encodeIndexBlock(m_shape.littleEndian, previous, running, timeBase, slots);
 }
@@ -279,7 +289,7 @@ void SyntheticRecording::forEachFrame(const std::function<void(const SyntheticFr
         layoutBlock(k, slots, timeBase);
         std::uint64_t position = format::HeaderSize + k * m_chunkBytes;
         for (const SlotSpec &s : slots) {
-            visit({s.type, int(timeBase) + s.offset, position, s.length});
+            visit({ s.type, int(timeBase) + s.offset, position, s.length });
             position += s.length;
         }
     }

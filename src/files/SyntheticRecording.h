@@ -5,10 +5,12 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,25 +21,31 @@ namespace kestrel::files {
 struct RecordingShape
 {
     bool littleEndian = false; ///< generation: byte-order flag of header byte 400
-    int channels = 4;          ///< 1 to 16
+    int channels = 4; ///< 1 to 16
     int systemId = 5;
-    std::array<std::uint8_t, 3> mac{};
-    QString systemName;        ///< empty: taken from the name
-    QDate date;                ///< invalid: 2007-03-01
+    std::array<std::uint8_t, 3> mac {};
+    QString systemName; ///< empty: taken from the name
+    QDate date; ///< invalid: 2007-03-01
     int hour = 0;
-    int firstSecond = 0;       ///< time of the first frame within the hour
-    int lastSecond = 3599;     ///< time of the last frame within the hour
+    int firstSecond = 0; ///< time of the first frame within the hour
+    int lastSecond = 3599; ///< time of the last frame within the hour
     std::uint64_t approximateSize = 8 << 20; ///< frame sizes are chosen to come close (capped below 4 GB)
-    bool event = false;        ///< event recording: channels of the mask get event frames
+    bool event = false; ///< event recording: channels of the mask get event frames
     std::uint16_t eventCameraMask = 0;
-    bool extraData = false;    ///< a run of extra data after the last index block
+    bool extraData = false; ///< a run of extra data after the last index block
+
+    // Optional header details; left at their defaults they are derived from the seed.
+    std::array<int, 3> firmware {}; ///< first, second, third number; all zero: derived
+    int language = 0; ///< language code of the recorder
+    QStringList cameraLabels; ///< per channel; missing or empty entries are "CAM<n>"
+    std::optional<std::array<ChannelSettings, format::ChannelSlots>> channelSettings; ///< setting codes as given
 };
 
 /// One frame as the generator lays it out (for tests that check what a reader finds).
 struct SyntheticFrame
 {
     std::uint8_t type = 0;
-    int time = 0;               ///< seconds within the hour
+    int time = 0; ///< seconds within the hour
     std::uint64_t position = 0; ///< relative to the start of the recording
     std::uint32_t length = 0;
 };
@@ -78,14 +86,14 @@ private:
     RecordingShape m_shape;
     RecordingHeader m_header;
     std::uint64_t m_key = 0;
-    std::array<std::byte, format::HeaderSize> m_headerBytes{};
+    std::array<std::byte, format::HeaderSize> m_headerBytes {};
     std::vector<std::byte> m_pattern; // twice the period, so one memcpy serves any run up to a period
     std::vector<int> m_audioInputs;
     std::uint64_t m_blocks = 1;
     std::uint64_t m_framesPerBlock = 1;
     std::uint32_t m_averageUnits = 4; // average frame length in 4-byte units
-    std::uint64_t m_frameBytes = 0;   // frames of one chunk
-    std::uint64_t m_chunkBytes = 0;   // frames plus index block
+    std::uint64_t m_frameBytes = 0; // frames of one chunk
+    std::uint64_t m_chunkBytes = 0; // frames plus index block
     std::uint64_t m_extraSize = 0;
     std::uint64_t m_size = 0;
 };

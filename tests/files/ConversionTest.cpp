@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace kestrel::files {
@@ -51,13 +51,13 @@ protected:
         bool done = false, ok = false;
         quint64 produced = 0;
         QObject::connect(&converter, &RecordingConverter::finished, &converter,
-                         [&](bool success, quint64 bytes, const QString &why) {
-                             done = true;
-                             ok = success;
-                             produced = bytes;
-                             if (error)
-                                 *error = why;
-                         });
+            [&](bool success, quint64 bytes, const QString &why) {
+                done = true;
+                ok = success;
+                produced = bytes;
+                if (error)
+                    *error = why;
+            });
         if (!converter.start(source, target, m_player, error))
             return false;
         EXPECT_TRUE(kestrel::test::waitFor([&] { return done; }));
@@ -102,14 +102,15 @@ TEST_F(Conversion, PlainToSelfPlayingAndBackIsByteIdentical)
     ASSERT_TRUE(QFile::rename(lk3, m_dir.filePath(QStringLiteral("original.lk3"))));
     ASSERT_TRUE(convert(exe, RecordingConversion::defaultTarget(exe), &error)) << error.toStdString();
     EXPECT_TRUE(contents(lk3) == source);
-    EXPECT_EQ(entries(), (QStringList{QStringLiteral("original.lk3"), QStringLiteral("rec.exe"), QStringLiteral("rec.lk3")}));
+    EXPECT_EQ(entries(),
+        (QStringList { QStringLiteral("original.lk3"), QStringLiteral("rec.exe"), QStringLiteral("rec.lk3") }));
 }
 
 TEST_F(Conversion, CancelledConversionLeavesNoTargetAndKeepsAnEarlierFile)
 {
     const QString lk3 = makeRecording(QStringLiteral("cancel.lk3"), 4'000'000);
     const QString exe = m_dir.filePath(QStringLiteral("cancel.exe"));
-    for (bool earlierFile : {false, true}) {
+    for (bool earlierFile : { false, true }) {
         if (earlierFile) {
             QFile old(exe);
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -118,7 +119,7 @@ TEST_F(Conversion, CancelledConversionLeavesNoTargetAndKeepsAnEarlierFile)
         RecordingConversion job;
         QString error;
         ASSERT_TRUE(job.prepare(lk3, exe, m_player, &error)) << error.toStdString();
-        std::atomic<bool> running{true};
+        std::atomic<bool> running { true };
         std::uint64_t seen = 0;
         EXPECT_FALSE(job.run(running, &error, [&](std::uint64_t produced) {
             seen = produced;
@@ -132,7 +133,7 @@ TEST_F(Conversion, CancelledConversionLeavesNoTargetAndKeepsAnEarlierFile)
             EXPECT_EQ(contents(exe), QByteArray("earlier"));
             EXPECT_EQ(entries().size(), 2);
         } else {
-            EXPECT_EQ(entries(), QStringList{QStringLiteral("cancel.lk3")});
+            EXPECT_EQ(entries(), QStringList { QStringLiteral("cancel.lk3") });
         }
     }
 }
@@ -148,10 +149,10 @@ TEST_F(Conversion, FullDiskFailsBeforeAnyByteIsWritten)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto runLimited = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
+        rlimit limit {};
         limit.rlim_cur = limit.rlim_max = 1 << 20;
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::atomic<bool> running{true};
+        std::atomic<bool> running { true };
         QString why;
         const bool ok = job.run(running, &why);
         const bool clean = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size() == 1;
@@ -162,10 +163,11 @@ TEST_F(Conversion, FullDiskFailsBeforeAnyByteIsWritten)
 
 TEST_F(Conversion, TargetNamesAndDirections)
 {
-    const struct {
+    const struct
+    {
         const char *source, *target;
-    } cases[] = {{"/b/x.lk3", "/b/x.exe"}, {"/b/x.LK3", "/b/x.exe"}, {"/b/x.exe", "/b/x.lk3"},
-                 {"/b/x.Exe", "/b/x.lk3"}, {"/b/x.bin", "/b/x"}, {"/b/x.y.lk3", "/b/x.y.exe"}};
+    } cases[] = { { "/b/x.lk3", "/b/x.exe" }, { "/b/x.LK3", "/b/x.exe" }, { "/b/x.exe", "/b/x.lk3" },
+        { "/b/x.Exe", "/b/x.lk3" }, { "/b/x.bin", "/b/x" }, { "/b/x.y.lk3", "/b/x.y.exe" } };
     for (const auto &c : cases)
         EXPECT_EQ(RecordingConversion::defaultTarget(QString::fromUtf8(c.source)).toStdString(), c.target);
     EXPECT_EQ(RecordingConversion::directionFor(QStringLiteral("a.EXE")), RecordingConversion::Direction::ToExecutable);
@@ -183,17 +185,18 @@ TEST_F(Conversion, UnsuitableSourcesAndImagesAreRefusedBeforeStarting)
     const FakeImageProvider badPlayer(badImage);
     const FakeImageProvider notExe(QByteArray(4096, 'x'));
 
-    const struct {
+    const struct
+    {
         const char *name;
         QString source, target;
         const PlayerImageProvider *player;
     } cases[] = {
-        {"missing source", m_dir.filePath(QStringLiteral("none.lk3")), exe, &m_player},
-        {"self-playing made self-playing again", exe, m_dir.filePath(QStringLiteral("again.exe")), &m_player},
-        {"plain file made plain", lk3, m_dir.filePath(QStringLiteral("again.lk3")), &m_player},
-        {"image with a wrong length", lk3, m_dir.filePath(QStringLiteral("x.exe")), &badPlayer},
-        {"image that is not an executable", lk3, m_dir.filePath(QStringLiteral("y.exe")), &notExe},
-        {"target is the source", exe, exe, &m_player},
+        { "missing source", m_dir.filePath(QStringLiteral("none.lk3")), exe, &m_player },
+        { "self-playing made self-playing again", exe, m_dir.filePath(QStringLiteral("again.exe")), &m_player },
+        { "plain file made plain", lk3, m_dir.filePath(QStringLiteral("again.lk3")), &m_player },
+        { "image with a wrong length", lk3, m_dir.filePath(QStringLiteral("x.exe")), &badPlayer },
+        { "image that is not an executable", lk3, m_dir.filePath(QStringLiteral("y.exe")), &notExe },
+        { "target is the source", exe, exe, &m_player },
     };
     for (const auto &c : cases) {
         RecordingConverter converter;
@@ -201,7 +204,7 @@ TEST_F(Conversion, UnsuitableSourcesAndImagesAreRefusedBeforeStarting)
         EXPECT_FALSE(converter.start(c.source, c.target, *c.player, &error)) << c.name;
         EXPECT_FALSE(error.isEmpty()) << c.name;
     }
-    EXPECT_EQ(entries(), (QStringList{QStringLiteral("r.exe"), QStringLiteral("r.lk3")}));
+    EXPECT_EQ(entries(), (QStringList { QStringLiteral("r.exe"), QStringLiteral("r.lk3") }));
 }
 
 TEST_F(Conversion, ExtendedExecutableFormIsUnpackedByItsOffsetAndTail)

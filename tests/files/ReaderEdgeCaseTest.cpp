@@ -34,10 +34,10 @@ RecordingHeader header(bool littleEndian, int channels = 4)
 Bytes smallRecording(bool littleEndian, std::uint32_t extra = 0)
 {
     RecordingWriter w(header(littleEndian));
-    const FrameSpec a[] = {{frametype::video(0, false), 0, 64}, {frametype::audio(1), 1, 16},
-                           {frametype::video(1, true), 3, 128}};
-    const FrameSpec b[] = {{frametype::video(2, false), 1800, 32}, {frametype::data(), 1801, 8}};
-    const FrameSpec c[] = {{frametype::auxiliary(3), 3500, 8}, {frametype::video(3, false), 3599, 40}};
+    const FrameSpec a[] = { { frametype::video(0, false), 0, 64 }, { frametype::audio(1), 1, 16 },
+        { frametype::video(1, true), 3, 128 } };
+    const FrameSpec b[] = { { frametype::video(2, false), 1800, 32 }, { frametype::data(), 1801, 8 } };
+    const FrameSpec c[] = { { frametype::auxiliary(3), 3500, 8 }, { frametype::video(3, false), 3599, 40 } };
     w.addChunk(a);
     w.addChunk(b);
     w.addChunk(c);
@@ -58,7 +58,7 @@ void put32(Bytes &b, std::size_t at, std::uint32_t v, bool le)
 
 TEST(RecordingReader, ByteOrderDecidesNumbersYearsAndMonths)
 {
-    for (bool le : {false, true}) {
+    for (bool le : { false, true }) {
         const Bytes bytes = smallRecording(le);
         // The raw header bytes of either generation for March 2007.
         EXPECT_EQ(std::to_integer<int>(bytes[376]), le ? 107 : 37);
@@ -100,12 +100,13 @@ TEST(RecordingReader, ByteOrderDecidesNumbersYearsAndMonths)
 
 TEST(RecordingReader, ChannelNibbleAndModelVariant)
 {
-    const struct {
+    const struct
+    {
         int channels, count, variant;
-    } cases[] = {{4, 4, 1}, {8, 8, 2}, {16, 16, 0}, {9, 9, 2}};
+    } cases[] = { { 4, 4, 1 }, { 8, 8, 2 }, { 16, 16, 0 }, { 9, 9, 2 } };
     for (const auto &c : cases) {
         RecordingWriter w(header(false, c.channels));
-        const FrameSpec f[] = {{frametype::video(0, false), 10, 64}};
+        const FrameSpec f[] = { { frametype::video(0, false), 10, 64 } };
         w.addChunk(f);
         const Bytes bytes = w.bytes();
         if (c.channels == 16) {
@@ -123,9 +124,9 @@ TEST(RecordingReader, TimesZeroAndLastSecondSetTheEndsOfTheBar)
     RecordingHeader h = header(true);
     h.channel[2].event = 1; // Motion
     RecordingWriter w(h);
-    const FrameSpec first[] = {{frametype::video(2, true), 0, 64}, {frametype::video(2, false), 29, 64},
-                               {frametype::video(2, false), 30, 64}};
-    const FrameSpec last[] = {{frametype::video(2, false), 3599, 64}};
+    const FrameSpec first[] = { { frametype::video(2, true), 0, 64 }, { frametype::video(2, false), 29, 64 },
+        { frametype::video(2, false), 30, 64 } };
+    const FrameSpec last[] = { { frametype::video(2, false), 3599, 64 } };
     w.addChunk(first);
     w.addChunk(last);
     RecordingReader reader;
@@ -166,7 +167,7 @@ TEST(RecordingReader, SelfPlayingContainersGiveTheSameInformation)
     extended.insert(extended.end(), plain.begin(), plain.end());
     extended.insert(extended.end(), 333, std::byte(0x33));
 
-    for (const Bytes *container : {&exe, &extended}) {
+    for (const Bytes *container : { &exe, &extended }) {
         RecordingReader reader;
         QString reason;
         ASSERT_TRUE(load(*container, reader, &reason)) << reason.toStdString();
@@ -188,9 +189,9 @@ TEST(RecordingReader, BlocksBeforeTheHourAreRebased)
     RecordingWriter w(header(false));
     // Base 3500 (low byte 0xAC = 172): leading offsets below 128 become 0; from the first offset
     // of 128 or more on, each offset gets 172 added modulo 256.
-    const SlotSpec early[] = {{frametype::video(0, false), 10, 8}, {frametype::video(0, false), 100, 8},
-                              {frametype::video(1, false), 200, 8}, {frametype::video(1, false), 50, 8}};
-    const SlotSpec late[] = {{frametype::video(0, false), 0, 8}, {frametype::video(0, false), 10, 8}};
+    const SlotSpec early[] = { { frametype::video(0, false), 10, 8 }, { frametype::video(0, false), 100, 8 },
+        { frametype::video(1, false), 200, 8 }, { frametype::video(1, false), 50, 8 } };
+    const SlotSpec late[] = { { frametype::video(0, false), 0, 8 }, { frametype::video(0, false), 10, 8 } };
     w.addRawChunk(early, 3500);
     w.addRawChunk(late, 5);
     RecordingReader reader;
@@ -199,13 +200,13 @@ TEST(RecordingReader, BlocksBeforeTheHourAreRebased)
     std::vector<int> times;
     for (const FrameRecord &r : reader.frames().first(reader.frames().size() - 1))
         times.push_back(r.time);
-    EXPECT_EQ(times, (std::vector<int>{0, 0, 116, 222, 222, 5, 15, 15}));
+    EXPECT_EQ(times, (std::vector<int> { 0, 0, 116, 222, 222, 5, 15, 15 }));
     EXPECT_EQ(reader.information().firstTime, 0);
     EXPECT_EQ(reader.information().lastTime, 15);
 
     // A rebased block makes the block before it compare against 0 as well.
     RecordingWriter chain(header(true));
-    const SlotSpec one[] = {{frametype::video(0, false), 3, 8}};
+    const SlotSpec one[] = { { frametype::video(0, false), 3, 8 } };
     chain.addRawChunk(one, 3590);
     chain.addRawChunk(one, 3595);
     chain.addRawChunk(one, 5);
@@ -217,9 +218,9 @@ TEST(RecordingReader, BlocksBeforeTheHourAreRebased)
 
 TEST(RecordingReader, TruncationInsideTheLastBlockIsRefused)
 {
-    for (std::uint32_t extra : {0u, 24u}) {
+    for (std::uint32_t extra : { 0u, 24u }) {
         RecordingWriter w(header(false));
-        const FrameSpec a[] = {{frametype::video(0, false), 0, 64}, {frametype::video(1, false), 1, 64}};
+        const FrameSpec a[] = { { frametype::video(0, false), 0, 64 }, { frametype::video(1, false), 1, 64 } };
         w.addChunk(a);
         w.addChunk(a);
         w.setExtraData(extra);
@@ -245,54 +246,68 @@ TEST(RecordingReader, DamagedRecordingsAreRefusedWithAReason)
     const std::size_t b2 = b1 + 32 + 16 + 32 + 8;
     const std::size_t b3 = b2 + 32 + 12 + 8 + 40;
 
-    const struct {
+    const struct
+    {
         const char *name;
         std::function<void(Bytes &)> damage;
     } cases[] = {
-        {"empty file", [](Bytes &b) { b.clear(); }},
-        {"shorter than a header", [](Bytes &b) { b.resize(300); }},
-        {"header only", [](Bytes &b) { b.resize(512); }},
-        {"last trailer marker broken", [](Bytes &b) { b[b.size() - 4] = std::byte(0); }},
-        {"last trailer count wrong", [](Bytes &b) { b[b.size() - 1] = std::byte(std::to_integer<int>(b.back()) + 1); }},
-        {"previous position after the block", [=](Bytes &b) { put32(b, b3, std::uint32_t(b3 + 4), false); }},
-        {"previous position before the first block", [=](Bytes &b) { put32(b, b3, 100, false); }},
-        {"previous position not at a block", [=](Bytes &b) { put32(b, b3, std::uint32_t(b2 + 4), false); }},
-        {"more slots than the running count", [=](Bytes &b) { put32(b, b1 + 8, 2, false); }},
-        {"earlier running count above the last", [=](Bytes &b) { put32(b, b1 + 8, 40, false); }},
-        {"running counts do not add up", [=](Bytes &b) { put32(b, b2 + 8, 6, false); }},
-        {"first block count off",
-         [=](Bytes &b) {
-             put32(b, b1 + 8, 5, false);
-             put32(b, b2 + 8, 8, false);
-             put32(b, b3 + 8, 11, false);
-         }},
-        {"middle trailer broken", [=](Bytes &b) { b[b2 + 32 + 8] = std::byte(0); }},
-        {"frame reaching into the previous block", [=](Bytes &b) { b[b2 + 32 + 2] = std::byte(1); }},
-        {"time base past the hour", [=](Bytes &b) { put32(b, b3 + 12, 3600, false); }},
-        {"executable shorter than its header", [](Bytes &b) { b = {std::byte('M'), std::byte('Z'), std::byte(0)}; }},
-        {"executable pointing past the end",
-         [](Bytes &b) {
-             Bytes exe(64);
-             exe[0] = std::byte('M');
-             exe[1] = std::byte('Z');
-             put32(exe, 0x1C, std::uint32_t(b.size() + 64), true);
-             exe.insert(exe.end(), b.begin(), b.end());
-             b = exe;
-         }},
-        {"extended executable with a tail longer than the file",
-         [](Bytes &b) {
-             Bytes exe(64);
-             exe[0] = std::byte('M');
-             exe[1] = std::byte('Z');
-             put32(exe, 0x1C, 0x77ABBA77, true);
-             put32(exe, 0x2C, 64, true);
-             put32(exe, 0x38, 0xFFFFFF00, true);
-             exe.insert(exe.end(), b.begin(), b.end());
-             b = exe;
-         }},
-        {"extra-data length too long", [](Bytes &b) { b.insert(b.end(), {std::byte(0), std::byte(0), std::byte(0), std::byte(0x7F)}); }},
-        {"extra-data length too short", [](Bytes &b) { b.insert(b.end(), {std::byte(2), std::byte(0), std::byte(0), std::byte(0)}); }},
-        {"extra data not ending a block", [](Bytes &b) { b.insert(b.end(), {std::byte(1), std::byte(8), std::byte(0), std::byte(0), std::byte(0)}); }},
+        { "empty file", [](Bytes &b) { b.clear(); } },
+        { "shorter than a header", [](Bytes &b) { b.resize(300); } },
+        { "header only", [](Bytes &b) { b.resize(512); } },
+        { "last trailer marker broken", [](Bytes &b) { b[b.size() - 4] = std::byte(0); } },
+        { "last trailer count wrong",
+            [](Bytes &b) { b[b.size() - 1] = std::byte(std::to_integer<int>(b.back()) + 1); } },
+        { "previous position after the block", [=](Bytes &b) { put32(b, b3, std::uint32_t(b3 + 4), false); } },
+        { "previous position before the first block", [=](Bytes &b) { put32(b, b3, 100, false); } },
+        { "previous position not at a block", [=](Bytes &b) { put32(b, b3, std::uint32_t(b2 + 4), false); } },
+        { "more slots than the running count", [=](Bytes &b) { put32(b, b1 + 8, 2, false); } },
+        { "earlier running count above the last", [=](Bytes &b) { put32(b, b1 + 8, 40, false); } },
+        { "running counts do not add up", [=](Bytes &b) { put32(b, b2 + 8, 6, false); } },
+        { "first block count off",
+            [=](Bytes &b) {
+                put32(b, b1 + 8, 5, false);
+                put32(b, b2 + 8, 8, false);
+                put32(b, b3 + 8, 11, false);
+            } },
+        { "middle trailer broken", [=](Bytes &b) { b[b2 + 32 + 8] = std::byte(0); } },
+        { "frame reaching into the previous block", [=](Bytes &b) { b[b2 + 32 + 2] = std::byte(1); } },
+        { "time base past the hour", [=](Bytes &b) { put32(b, b3 + 12, 3600, false); } },
+        { "executable shorter than its header",
+            [](Bytes &b) {
+                b = { std::byte('M'), std::byte('Z'), std::byte(0) };
+            } },
+        { "executable pointing past the end",
+            [](Bytes &b) {
+                Bytes exe(64);
+                exe[0] = std::byte('M');
+                exe[1] = std::byte('Z');
+                put32(exe, 0x1C, std::uint32_t(b.size() + 64), true);
+                exe.insert(exe.end(), b.begin(), b.end());
+                b = exe;
+            } },
+        { "extended executable with a tail longer than the file",
+            [](Bytes &b) {
+                Bytes exe(64);
+                exe[0] = std::byte('M');
+                exe[1] = std::byte('Z');
+                put32(exe, 0x1C, 0x77ABBA77, true);
+                put32(exe, 0x2C, 64, true);
+                put32(exe, 0x38, 0xFFFFFF00, true);
+                exe.insert(exe.end(), b.begin(), b.end());
+                b = exe;
+            } },
+        { "extra-data length too long",
+            [](Bytes &b) {
+                b.insert(b.end(), { std::byte(0), std::byte(0), std::byte(0), std::byte(0x7F) });
+            } },
+        { "extra-data length too short",
+            [](Bytes &b) {
+                b.insert(b.end(), { std::byte(2), std::byte(0), std::byte(0), std::byte(0) });
+            } },
+        { "extra data not ending a block",
+            [](Bytes &b) {
+                b.insert(b.end(), { std::byte(1), std::byte(8), std::byte(0), std::byte(0), std::byte(0) });
+            } },
     };
     RecordingReader reader;
     QString reason;
@@ -310,7 +325,7 @@ TEST(RecordingReader, DamagedRecordingsAreRefusedWithAReason)
 TEST(RecordingReader, TimesOfTheHourOrLaterAreRefused)
 {
     RecordingWriter w(header(false));
-    const FrameSpec a[] = {{frametype::video(0, false), 3590, 64}, {frametype::video(0, false), 3600, 64}};
+    const FrameSpec a[] = { { frametype::video(0, false), 3590, 64 }, { frametype::video(0, false), 3600, 64 } };
     w.addChunk(a);
     RecordingReader reader;
     QString reason;

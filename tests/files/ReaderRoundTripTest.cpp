@@ -16,9 +16,9 @@ namespace {
 
 struct Expected
 {
-    std::array<std::uint64_t, 16> video{}, audio{}, aux{};
+    std::array<std::uint64_t, 16> video {}, audio {}, aux {};
     std::uint64_t data = 0, frames = 0;
-    std::array<std::uint8_t, 240> recorded{}, event{};
+    std::array<std::uint8_t, 240> recorded {}, event {};
     std::uint16_t videoMask = 0, audioMask = 0;
     int first = -1, last = -1;
     std::vector<SyntheticFrame> list;
@@ -71,14 +71,14 @@ TEST(RecordingRoundTrip, ReaderGivesBackWhatTheGeneratorWrote)
 {
     std::mt19937_64 random(20070301);
     int shapes = 0;
-    for (int channels : {1, 4, 8, 16}) {
-        for (bool littleEndian : {false, true}) {
+    for (int channels : { 1, 4, 8, 16 }) {
+        for (bool littleEndian : { false, true }) {
             for (int variant = 0; variant < 6; ++variant) {
                 RecordingShape shape;
                 shape.channels = channels;
                 shape.littleEndian = littleEndian;
                 shape.systemId = 3 + int(random() % 12);
-                shape.mac = {std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random())};
+                shape.mac = { std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random()) };
                 shape.date = QDate(2000 + int(random() % 40), 1 + int(random() % 12), 1 + int(random() % 28));
                 shape.hour = int(random() % 24);
                 shape.firstSecond = variant == 0 ? 0 : int(random() % 3600);
@@ -152,6 +152,38 @@ TEST(RecordingRoundTrip, ReaderGivesBackWhatTheGeneratorWrote)
     }
 }
 
+TEST(RecordingRoundTrip, HeaderDetailsGivenInTheShapeAreWritten)
+{
+    RecordingShape shape;
+    shape.channels = 16;
+    shape.firmware = { 3, 2, 41 };
+    shape.language = 130;
+    shape.cameraLabels = { QStringLiteral("Gate"), QString(), QStringLiteral("Sixteen chars ok") };
+    std::array<ChannelSettings, 16> settings {};
+    for (std::size_t c = 0; c < settings.size(); ++c)
+        settings[c]
+            = { std::uint8_t(c % 3), 10, std::uint8_t(c), 8, c == 5 ? std::uint8_t(2) : format::NoAudio, 255, {} };
+    shape.channelSettings = settings;
+    const SyntheticRecording rec(9, QStringLiteral("details"), shape);
+    const std::vector<std::byte> bytes = wholeFile(rec);
+    RecordingReader reader;
+    ASSERT_TRUE(reader.load(MemoryRecordingSource(bytes)));
+    const FileInformation &info = reader.information();
+    EXPECT_EQ(info.version, shape.firmware);
+    EXPECT_EQ(info.languageCode, 130);
+    EXPECT_EQ(info.channelCount, 16);
+    EXPECT_EQ(info.channel[0].label, QStringLiteral("Gate"));
+    EXPECT_EQ(info.channel[1].label, QStringLiteral("CAM2"));
+    EXPECT_EQ(info.channel[2].label, QStringLiteral("Sixteen chars ok"));
+    EXPECT_EQ(info.channel[15].label, QStringLiteral("CAM16"));
+    for (std::size_t c = 1; c < 16; ++c) {
+        EXPECT_EQ(info.channel[c].event, c % 3);
+        EXPECT_EQ(info.channel[c].compression, c);
+        EXPECT_EQ(info.channel[c].resolution, 10);
+    }
+    EXPECT_EQ(info.audioMask, 1 << 2);
+}
+
 TEST(RecordingRoundTrip, GeneratorServesTheSameBytesForAnyCutOfReads)
 {
     RecordingShape shape;
@@ -189,7 +221,8 @@ TEST(RecordingRoundTrip, WrittenFileOpensFromDisk)
     EXPECT_EQ(reader.frames().size(), rec.frameCount() + rec.blockCount() + 1);
     reader.close();
     EXPECT_FALSE(reader.isOpen());
-    EXPECT_EQ(reader.open(dir.filePath(QStringLiteral("missing.lk3")), &error), RecordingReader::OpenResult::CannotOpen);
+    EXPECT_EQ(
+        reader.open(dir.filePath(QStringLiteral("missing.lk3")), &error), RecordingReader::OpenResult::CannotOpen);
 }
 
 TEST(RecordingRoundTrip, LargeRecordingHasEnoughFramesAndAddressableLayout)

@@ -45,7 +45,7 @@ TEST_F(RecordingCommand, InfoPrintsTheWindowsLinesAndOneRowPerChannel)
     RecordingShape shape;
     shape.channels = 8;
     shape.systemId = 4;
-    shape.mac = {0x1A, 0x2B, 0x3C};
+    shape.mac = { 0x1A, 0x2B, 0x3C };
     shape.systemName = QStringLiteral("Yard");
     shape.date = QDate(2007, 3, 14);
     shape.hour = 9;
@@ -53,7 +53,7 @@ TEST_F(RecordingCommand, InfoPrintsTheWindowsLinesAndOneRowPerChannel)
     shape.lastSecond = 3599;
     shape.approximateSize = 400'000;
     const QString path = write(QStringLiteral("yard.lk3"), shape);
-    ASSERT_EQ(run({QStringLiteral("info"), path}), 0) << m_err.toStdString();
+    ASSERT_EQ(run({ QStringLiteral("info"), path }), 0) << m_err.toStdString();
     const QStringList lines = m_out.split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 16);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("System Version : ") + m_strings.text(lang::modelNameId(4, 2))));
@@ -73,7 +73,7 @@ TEST_F(RecordingCommand, InfoPrintsTheWindowsLinesAndOneRowPerChannel)
     }
     EXPECT_EQ(lines[16], QString());
 
-    ASSERT_EQ(run({QStringLiteral("info"), QStringLiteral("--long"), path}), 0);
+    ASSERT_EQ(run({ QStringLiteral("info"), QStringLiteral("--long"), path }), 0);
     EXPECT_TRUE(m_out.contains(QStringLiteral("Channel  Event")));
     EXPECT_TRUE(m_out.contains(QStringLiteral(" fps")));
 }
@@ -88,12 +88,12 @@ TEST_F(RecordingCommand, JsonCarriesCountsAndFrameTimes)
     shape.approximateSize = 300'000;
     const QString path = write(QStringLiteral("j.lk3"), shape);
     const SyntheticRecording rec(42, QStringLiteral("j.lk3"), shape);
-    std::array<qint64, 16> video{};
+    std::array<qint64, 16> video {};
     rec.forEachFrame([&](const SyntheticFrame &f) {
         if (frametype::kindOf(f.type) == FrameKind::Video)
             ++video[f.type & 0xF];
     });
-    ASSERT_EQ(run({QStringLiteral("info"), QStringLiteral("--json"), path}), 0) << m_err.toStdString();
+    ASSERT_EQ(run({ QStringLiteral("info"), QStringLiteral("--json"), path }), 0) << m_err.toStdString();
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(m_out.toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError);
@@ -119,17 +119,17 @@ TEST_F(RecordingCommand, RefusedMissingAndWrongUsage)
     const QString path = write(QStringLiteral("cut.lk3"), shape);
     QFile file(path);
     ASSERT_TRUE(file.resize(file.size() - 10));
-    EXPECT_EQ(run({QStringLiteral("info"), path}), 1);
+    EXPECT_EQ(run({ QStringLiteral("info"), path }), 1);
     EXPECT_TRUE(m_err.startsWith(QStringLiteral("Failure the file index!\n"))) << m_err.toStdString();
     EXPECT_GT(m_err.size(), 40);
     EXPECT_TRUE(m_out.isEmpty());
 
-    EXPECT_EQ(run({QStringLiteral("info"), m_dir.filePath(QStringLiteral("none.lk3"))}), 1);
+    EXPECT_EQ(run({ QStringLiteral("info"), m_dir.filePath(QStringLiteral("none.lk3")) }), 1);
     EXPECT_FALSE(m_err.isEmpty());
     EXPECT_EQ(run({}), 2);
-    EXPECT_EQ(run({QStringLiteral("play")}), 2);
-    EXPECT_EQ(run({QStringLiteral("info")}), 2);
-    EXPECT_EQ(run({QStringLiteral("info"), path, QStringLiteral("--bogus")}), 2);
+    EXPECT_EQ(run({ QStringLiteral("play") }), 2);
+    EXPECT_EQ(run({ QStringLiteral("info") }), 2);
+    EXPECT_EQ(run({ QStringLiteral("info"), path, QStringLiteral("--bogus") }), 2);
 }
 
 TEST_F(RecordingCommand, ConvertsBothWaysWithProgress)
@@ -137,17 +137,19 @@ TEST_F(RecordingCommand, ConvertsBothWaysWithProgress)
     RecordingShape shape;
     shape.approximateSize = 2'000'000;
     const QString lk3 = write(QStringLiteral("c.lk3"), shape);
-    ASSERT_EQ(run({QStringLiteral("convert"), lk3}), 0) << m_err.toStdString();
+    ASSERT_EQ(run({ QStringLiteral("convert"), lk3 }), 0) << m_err.toStdString();
     EXPECT_TRUE(m_out.contains(QStringLiteral("100%"))) << m_out.toStdString();
     EXPECT_TRUE(m_out.contains(QStringLiteral("Converted to ") + m_dir.filePath(QStringLiteral("c.exe"))));
     const QString back = m_dir.filePath(QStringLiteral("back.lk3"));
-    ASSERT_EQ(run({QStringLiteral("convert"), m_dir.filePath(QStringLiteral("c.exe")), QStringLiteral("-o"), back}), 0)
+    ASSERT_EQ(
+        run({ QStringLiteral("convert"), m_dir.filePath(QStringLiteral("c.exe")), QStringLiteral("-o"), back }), 0)
         << m_err.toStdString();
     QFile a(lk3), b(back);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_TRUE(a.readAll() == b.readAll());
 
-    EXPECT_EQ(run({QStringLiteral("convert"), lk3, QStringLiteral("--player"), m_dir.filePath(QStringLiteral("nope"))}), 1);
+    EXPECT_EQ(
+        run({ QStringLiteral("convert"), lk3, QStringLiteral("--player"), m_dir.filePath(QStringLiteral("nope")) }), 1);
     EXPECT_TRUE(m_err.startsWith(QStringLiteral("Conversion failed: "))) << m_err.toStdString();
 }
 

@@ -23,7 +23,10 @@ inline QByteArray fakeExecutableImage(int size = 4096)
 class FakeImageProvider final : public PlayerImageProvider
 {
 public:
-    explicit FakeImageProvider(QByteArray image = fakeExecutableImage()) : m_image(std::move(image)) {}
+    explicit FakeImageProvider(QByteArray image = fakeExecutableImage())
+        : m_image(std::move(image))
+    {
+    }
     QByteArray playerImage(QString *error) const override
     {
         if (!isUsableImage(m_image, error))
