@@ -524,10 +524,18 @@ bool FileCatalogue::writeDeletedRows(const Entry &e) const
     return st.run();
 }
 
-bool FileCatalogue::markDeleted(int position)
+bool FileCatalogue::markDeleted(int position, const QString &expectedPath)
 {
     std::lock_guard lock(m_mutex);
-    if (position < 0 || position >= static_cast<int>(m_entries.size()))
+    const auto at = [&](int i) { return i >= 0 && i < static_cast<int>(m_entries.size()); };
+    if (!expectedPath.isEmpty() && (!at(position) || localPathOf(m_entries[static_cast<std::size_t>(position)]) != expectedPath)) {
+        position = -1;
+        for (std::size_t i = 0; i < m_entries.size() && position < 0; ++i) {
+            if (localPathOf(m_entries[i]) == expectedPath)
+                position = static_cast<int>(i);
+        }
+    }
+    if (!at(position))
         return false;
     Entry &e = m_entries[static_cast<std::size_t>(position)];
     e.state = BackupFileEntry::Deleted;

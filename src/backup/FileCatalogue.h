@@ -85,8 +85,10 @@ public:
 
     /// Number of rows recorded for the recordings of one day.
     int rowsOfDay(const QDate &day) const;
-    /// Marks an entry (its local file removed) deleted, in memory and in its rows.
-    bool markDeleted(int position);
+    /// Marks an entry (its local file removed) deleted, in memory and in its rows. With
+    /// `expectedPath`, an entry that moved since it was read (the list changed on another thread)
+    /// is found again by its path.
+    bool markDeleted(int position, const QString &expectedPath = {});
     /// Keeps the list and the table within the limit.
     void applySizeLimit();
 

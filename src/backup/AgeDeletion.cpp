@@ -1,0 +1,109 @@
+#include "backup/AgeDeletion.h"
+
+#include "backup/FileCatalogue.h"
+#include "core/Clock.h"
+#include "directory/PeriodList.h"
+#include "directory/SettingWords.h"
+#include "lang/StringTable.h"
+#include "logs/ProgramLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace kestrel::backup {
+
+namespace {
+constexpr int TextDelete = 20144;
+}
+
+AgeDeletion::AgeDeletion(FileCatalogue &catalogue, const logs::ProgramLog &log, const lang::StringTable &texts,
+                         const core::Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_catalogue(catalogue)
+    , m_log(log)
+    , m_texts(texts)
+    , m_clock(clock)
+{
+}
+
+AgeDeletion::~AgeDeletion()
+{
+    stop();
+}
+
+QDate AgeDeletion::cutOff(const Settings &settings, const QDate &today)
+{
+    if (directory::words::fileDelete(settings.backupWord) != directory::words::DeleteAutomatic)
+        return {};
+    const int days = directory::periodDays(directory::words::rangeIndex(settings.backupWord));
+    if (days == -1)
+        return settings.dvrTime.date();
+    if (days > 0)
+        return today.addDays(-days);
+    return {};
+}
+
+bool AgeDeletion::start(const Settings &settings, RunningPath runningPath)
+{
+    if (m_running.load())
+        return false;
+    join();
+    m_stop = false;
+    m_running = true;
+    m_thread = std::thread([this, settings, runningPath = std::move(runningPath)]() mutable {
+        run(std::move(settings), std::move(runningPath));
+    });
+    return true;
+}
+
+void AgeDeletion::stop()
+{
+    m_stop = true;
+    join();
+}
+
+void AgeDeletion::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void AgeDeletion::run(Settings settings, RunningPath runningPath)
+{
+    int deleted = 0;
+    QList<QDate> days;
+    const QDate cut = cutOff(settings, m_clock.now().date());
+    if (cut.isValid()) {
+        const QDateTime cutTime(cut, QTime(0, 0));
+        for (int i = 0; !m_stop.load(); ++i) {
+            const std::optional<BackupFileEntry> e = m_catalogue.entry(i);
+            if (!e)
+                break;
+            if (!e->begin.isValid() || e->begin >= cutTime || e->state == BackupFileEntry::Deleted
+                || e->state == BackupFileEntry::Copying || e->localPath.isEmpty())
+                continue;
+            // The running copy is asked for at each visit: a copy may have started meanwhile.
+            if (runningPath && runningPath() == e->localPath)
+                continue;
+            QFile::remove(e->localPath);
+            if (QFileInfo::exists(e->localPath))
+                continue; // cannot be deleted: stays, keeps its state
+            m_catalogue.markDeleted(i, e->localPath);
+            ++deleted;
+            if (!days.contains(e->begin.date()))
+                days.append(e->begin.date());
+            logs::ProgramLogEntry entry;
+            entry.type = logs::MakeLogType(3, 1, 0, 0, 2, 0, 0, 0);
+            entry.dvrName = settings.dvr.name;
+            entry.dvrAddress = settings.dvr.address;
+            entry.dvrMac = settings.dvr.mac6;
+            entry.description = m_texts.text(TextDelete);
+            entry.remark = e->localPath;
+            m_log.WriteProgramLog(entry);
+        }
+    }
+    m_running = false;
+    Q_EMIT finished(deleted, days);
+}
+
+} // namespace kestrel::backup

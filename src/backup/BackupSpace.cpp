@@ -1,0 +1,83 @@
+#include "backup/BackupSpace.h"
+
+#include "backup/DiskTable.h"
+#include "backup/FileCatalogue.h"
+#include "directory/SettingWords.h"
+#include "lang/StringTable.h"
+#include "logs/ProgramLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace kestrel::backup {
+
+namespace {
+constexpr int TextAutomaticDelete = 20233;
+}
+
+BackupSpace::BackupSpace(DiskTable &disks, const logs::ProgramLog &log, const lang::StringTable &texts)
+    : m_disks(disks)
+    , m_log(log)
+    , m_texts(texts)
+{
+}
+
+bool BackupSpace::isCopyOf(const QString &path, const QString &root, const QString &mac6)
+{
+    const QString dir = root + QStringLiteral("Backup/") + mac6 + u'/';
+    return path.startsWith(dir) && path.indexOf(u'/', dir.size()) < 0
+        && path.mid(dir.size()).startsWith(mac6 + u'_') && !path.contains(QStringLiteral("/../"));
+}
+
+std::optional<QString> BackupSpace::ChooseBackupDisk(const Request &request, FileCatalogue &catalogue)
+{
+    for (QChar letter : request.letters) {
+        const BackupDisk *disk = m_disks.find(letter);
+        if (!disk || !disk->present)
+            continue; // assigned but absent: skipped
+        const DiskSpace space = m_disks.readSpace(letter);
+        if (space.valid && space.availableBytes > static_cast<std::uint64_t>(std::max<std::int64_t>(0, request.needed)))
+            return disk->root;
+    }
+    if (request.letters.isEmpty())
+        return std::nullopt;
+    return FreeDiskSpace(request, catalogue);
+}
+
+std::optional<QString> BackupSpace::FreeDiskSpace(const Request &request, FileCatalogue &catalogue)
+{
+    if (directory::words::fileDelete(request.backupWord) == directory::words::DeleteManual || request.letters.isEmpty())
+        return std::nullopt;
+    const int count = catalogue.size();
+    for (int i = 0; i < count; ++i) {
+        const std::optional<BackupFileEntry> e = catalogue.entry(i);
+        if (!e || e->localPath.isEmpty() || e->state == BackupFileEntry::Copying || e->localPath == request.runningPath)
+            continue;
+        const BackupDisk *disk = m_disks.diskOfPath(e->localPath);
+        if (!disk || !request.letters.contains(disk->letter) || !disk->present
+            || !isCopyOf(e->localPath, disk->root, request.dvr.mac6))
+            continue;
+        if (!QFileInfo::exists(e->localPath)) {
+            if (e->state != BackupFileEntry::Deleted)
+                catalogue.markDeleted(i, e->localPath);
+            continue;
+        }
+        if (!QFile::remove(e->localPath))
+            continue; // stays on the disk and keeps its state
+        catalogue.markDeleted(i, e->localPath);
+        logs::ProgramLogEntry entry;
+        entry.type = logs::MakeLogType(3, 1, 0, 0, 2, 0, 0, 0);
+        entry.dvrName = request.dvr.name;
+        entry.dvrAddress = request.dvr.address;
+        entry.dvrMac = request.dvr.mac6;
+        entry.description = m_texts.text(TextAutomaticDelete);
+        entry.remark = e->localPath;
+        m_log.WriteProgramLog(entry);
+        const DiskSpace space = m_disks.readSpace(disk->letter);
+        if (space.valid && space.availableBytes > static_cast<std::uint64_t>(std::max<std::int64_t>(0, request.needed)))
+            return disk->root;
+    }
+    return std::nullopt;
+}
+
+} // namespace kestrel::backup

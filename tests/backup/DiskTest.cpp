@@ -1,0 +1,331 @@
+#include "backup/AgeDeletion.h"
+#include "backup/BackupSpace.h"
+#include "backup/DiskTable.h"
+#include "backup/FileCatalogue.h"
+#include "backup/MountWatcher.h"
+#include "directory/SettingWords.h"
+#include "lang/StringTable.h"
+#include "logs/CurrentOperator.h"
+#include "logs/ProgramLog.h"
+#include "store/DatabaseFiles.h"
+#include "store/Table.h"
+#include "support/FakeClock.h"
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <map>
+
+namespace kestrel::backup {
+namespace {
+
+const QString Mac = QStringLiteral("0A1B2C");
+
+class DiskTest : public test::Sandbox
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(files.prepareDvrDatabase());
+        ASSERT_TRUE(files.prepareProgramLog());
+        ASSERT_TRUE(files.prepareFileCatalogue(Mac));
+    }
+
+    QString volume(const char *name)
+    {
+        const QString root = path("vol/") + QLatin1String(name) + u'/';
+        QDir().mkpath(root);
+        return root;
+    }
+    /// A volume reports capacity − bytes of the files below it as available.
+    DiskSpace space(const QString &root)
+    {
+        DiskSpace s;
+        if (!capacity.count(root))
+            return s;
+        std::uint64_t used = 0;
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            used += static_cast<std::uint64_t>(QFileInfo(it.next()).size());
+        s.valid = true;
+        s.totalBytes = capacity[root];
+        s.availableBytes = s.totalFreeBytes = capacity[root] - used;
+        return s;
+    }
+    DiskTable table()
+    {
+        return DiskTable(
+            files, [this] { return mounted; }, QStringLiteral("/nonexistent-sys"),
+            [this](const QString &root) { return space(root); });
+    }
+    QString copyPath(const QString &root, const QString &mac, int i) const
+    {
+        return root + QStringLiteral("Backup/") + mac + u'/' + mac + QStringLiteral("_REC%1.lk3").arg(i, 12, 10, QLatin1Char('0'));
+    }
+    /// A finished copy of `bytes` bytes, recorded in the catalogue.
+    void addCopy(FileCatalogue &cat, const QString &file, int day, int bytes)
+    {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes, 'r'));
+        f.close();
+        BackupFileEntry e;
+        e.name = QFileInfo(file).completeBaseName().right(15);
+        e.begin = QDateTime(QDate(2026, 12, 1).addDays(day), QTime(10, 0));
+        e.end = e.begin.addSecs(60);
+        e.size = bytes;
+        e.localPath = file;
+        const int pos = cat.beginCopy(e, 0);
+        cat.recordCopyEnd(e, pos, false, bytes);
+    }
+    std::vector<store::ProgramLogRow> logRows()
+    {
+        std::vector<store::ProgramLogRow> out;
+        store::Database db = files.openProgramLog();
+        for (auto &r : store::selectRows<store::ProgramLogRow>(db, store::ProgramLogRow::schema()))
+            out.push_back(r.row);
+        return out;
+    }
+
+    test::FakeClock clock;
+    store::DatabaseFiles files{dir(), settings(), clock};
+    lang::StringTable texts;
+    logs::CurrentOperator op;
+    logs::ProgramLog log{files, clock, op};
+    std::vector<DiskTable::MountedVolume> mounted;
+    std::map<QString, std::uint64_t> capacity;
+};
+
+TEST_F(DiskTest, ALetterAlwaysMeansTheSamePlace)
+{
+    const QString a = volume("a"), b = volume("b"), c = volume("c");
+    mounted = {{a, "ext4", "/dev/sdz1"}, {b, "nfs4", "srv:/x"}};
+    {
+        DiskTable t = table();
+        t.refresh();
+        ASSERT_EQ(t.disks().size(), 2u);
+        EXPECT_EQ(t.find(u'C')->root, a);
+        EXPECT_EQ(t.find(u'D')->root, b);
+        EXPECT_EQ(t.find(u'D')->type, DriveType::Remote);
+        EXPECT_TRUE(t.find(u'C')->present);
+    }
+    // Volume a goes away, c arrives: a keeps its letter while absent, c takes the next one.
+    mounted = {{b, "nfs4", "srv:/x"}, {c, "tmpfs", "tmpfs"}};
+    DiskTable t = table();
+    t.refresh();
+    ASSERT_EQ(t.disks().size(), 3u);
+    EXPECT_FALSE(t.find(u'C')->present);
+    EXPECT_EQ(t.find(u'E')->root, c);
+    EXPECT_EQ(t.find(u'E')->type, DriveType::RamDisk);
+
+    // A folder of the operator: its own letter, its volume's type, the same letter when added again.
+    QDir().mkpath(b + QStringLiteral("cams/"));
+    const auto f = t.addFolder(b + QStringLiteral("cams"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(*f, u'F');
+    EXPECT_EQ(t.find(u'F')->root, b + QStringLiteral("cams/"));
+    EXPECT_EQ(t.find(u'F')->type, DriveType::Remote);
+    EXPECT_TRUE(t.find(u'F')->present);
+    EXPECT_EQ(*t.addFolder(b + QStringLiteral("cams/")), u'F');
+    EXPECT_FALSE(t.addFolder(b + QStringLiteral("missing")));
+    EXPECT_FALSE(t.addFolder(QStringLiteral("relative/path")));
+    EXPECT_EQ(t.diskOfPath(b + QStringLiteral("cams/Backup/x"))->letter, u'F');
+    EXPECT_EQ(t.diskOfPath(b + QStringLiteral("other"))->letter, u'D');
+
+    // The folder disappears with its volume.
+    mounted = {{c, "tmpfs", "tmpfs"}};
+    t.refresh();
+    EXPECT_FALSE(t.find(u'F')->present);
+    ASSERT_TRUE(t.remove(u'F'));
+    DiskTable again = table();
+    again.refresh();
+    EXPECT_EQ(again.find(u'F'), nullptr);
+}
+
+TEST_F(DiskTest, DriveTypesComeFromTheFileSystemAndSysfs)
+{
+    const QString sys = path("sys");
+    QDir().mkpath(sys + QStringLiteral("/devices/sdb/sdb1"));
+    QDir().mkpath(sys + QStringLiteral("/class/block"));
+    QFile::link(sys + QStringLiteral("/devices/sdb"), sys + QStringLiteral("/class/block/sdb"));
+    QFile::link(sys + QStringLiteral("/devices/sdb/sdb1"), sys + QStringLiteral("/class/block/sdb1"));
+    const auto write = [](const QString &file, const char *text) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(sys + QStringLiteral("/devices/sdb/removable"), "1\n");
+    write(sys + QStringLiteral("/devices/sdb/sdb1/partition"), "1\n");
+    struct Case
+    {
+        const char *fs, *device;
+        DriveType type;
+    } cases[] = {
+        {"ext4", "/dev/sdb1", DriveType::Removable}, {"vfat", "/dev/sdb", DriveType::Removable},
+        {"ext4", "/dev/sda1", DriveType::Fixed},     {"xfs", "/dev/mapper/vg-x", DriveType::Fixed},
+        {"nfs", "srv:/e", DriveType::Remote},        {"cifs", "//srv/e", DriveType::Remote},
+        {"fuse.sshfs", "u@h:", DriveType::Remote},   {"iso9660", "/dev/sr0", DriveType::CdRom},
+        {"udf", "/dev/sr1", DriveType::CdRom},       {"tmpfs", "tmpfs", DriveType::RamDisk},
+        {"ramfs", "ramfs", DriveType::RamDisk},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(driveTypeOf(c.fs, c.device, sys), c.type) << c.fs << " " << c.device;
+    EXPECT_EQ(driveTypeTextId(DriveType::RamDisk), 20085);
+    EXPECT_TRUE(isPseudoFileSystem("proc"));
+    EXPECT_FALSE(isPseudoFileSystem("ext4"));
+}
+
+TEST_F(DiskTest, TheFirstAssignedDiskWithRoomIsChosenAndAbsentDisksAreSkipped)
+{
+    const QString d = volume("d"), f = volume("f"), g = volume("g");
+    mounted = {{d, "ext4", "/dev/x1"}, {f, "ext4", "/dev/x2"}};
+    capacity = {{d, 1000}, {f, 10000}};
+    DiskTable t = table();
+    t.refresh(); // d → C, f → D
+    mounted.clear();
+    capacity[g] = 50000;
+    FileCatalogue cat(files, clock, Mac);
+    BackupSpace space(t, log, texts);
+    BackupSpace::Request r;
+    r.dvr = {QStringLiteral("Gate"), QStringLiteral("10.0.0.1"), Mac};
+    r.letters = QStringLiteral("CD");
+    r.backupWord = 0xB0000000u;
+    r.needed = 2000;
+    EXPECT_EQ(space.ChooseBackupDisk(r, cat), f);
+    r.needed = 500;
+    EXPECT_EQ(space.ChooseBackupDisk(r, cat), d);
+    r.letters = QStringLiteral("EXD"); // E, X: no such disks
+    EXPECT_EQ(space.ChooseBackupDisk(r, cat), f);
+    r.letters.clear();
+    EXPECT_FALSE(space.ChooseBackupDisk(r, cat));
+}
+
+TEST_F(DiskTest, FreeingSpaceDeletesThisDvrsOldestCopiesOnItsDisksOnlyAndStopsWhenThereIsRoom)
+{
+    const QString d = volume("d"), e = volume("e");
+    mounted = {{d, "ext4", "/dev/x1"}, {e, "ext4", "/dev/x2"}};
+    capacity = {{d, 10000}, {e, 10000}};
+    DiskTable t = table();
+    t.refresh(); // d → C, e → D
+    FileCatalogue cat(files, clock, Mac);
+    addCopy(cat, copyPath(e, Mac, 0), 0, 3000);  // oldest, but on a disk not assigned
+    addCopy(cat, copyPath(d, Mac, 1), 1, 3000);
+    addCopy(cat, copyPath(d, Mac, 2), 2, 3000);
+    addCopy(cat, copyPath(d, Mac, 3), 3, 3000);
+    const QString other = copyPath(d, QStringLiteral("FFEEDD"), 9); // another DVR's copy on the same disk
+    QDir().mkpath(QFileInfo(other).path());
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write(QByteArray(500, 'o'));
+    o.close();
+
+    BackupSpace space(t, log, texts);
+    BackupSpace::Request r;
+    r.dvr = {QStringLiteral("Gate"), QStringLiteral("10.0.0.1"), Mac};
+    r.letters = QStringLiteral("C");
+    r.needed = 4000; // 10000 − 9500 used: two copies must go
+
+    r.backupWord = 0xA0000000u; // File Delete "Manual": nothing is touched
+    EXPECT_FALSE(space.ChooseBackupDisk(r, cat));
+    EXPECT_TRUE(QFile::exists(copyPath(d, Mac, 1)));
+
+    r.backupWord = 0x90000000u; // "Auto-Delete Disk Full"
+    EXPECT_EQ(space.ChooseBackupDisk(r, cat), d);
+    EXPECT_FALSE(QFile::exists(copyPath(d, Mac, 1)));
+    EXPECT_FALSE(QFile::exists(copyPath(d, Mac, 2)));
+    EXPECT_TRUE(QFile::exists(copyPath(d, Mac, 3)));
+    EXPECT_TRUE(QFile::exists(copyPath(e, Mac, 0)));
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_EQ(cat.entry(0)->state, BackupFileEntry::Copied);
+    EXPECT_EQ(cat.entry(1)->state, BackupFileEntry::Deleted);
+    EXPECT_EQ(cat.entry(2)->state, BackupFileEntry::Deleted);
+    EXPECT_EQ(cat.entry(3)->state, BackupFileEntry::Copied);
+    const auto rows = logRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].desc, QStringLiteral("Automatic Delete"));
+    EXPECT_EQ(rows[0].type, QStringLiteral("CL__B___"));
+    EXPECT_EQ(rows[0].remark, copyPath(d, Mac, 1));
+}
+
+TEST_F(DiskTest, AgeDeletionRemovesCopiesOlderThanTheRangeButNeverTheRunningOne)
+{
+    clock.set(QDateTime(QDate(2026, 12, 20), QTime(12, 0)));
+    const QString d = volume("d");
+    FileCatalogue cat(files, clock, Mac);
+    for (int day = 0; day < 12; ++day) // recordings of 1 to 12 December
+        addCopy(cat, copyPath(d, Mac, day), day, 10);
+    AgeDeletion::Settings s;
+    s.dvr = {QStringLiteral("Gate"), QStringLiteral("10.0.0.1"), Mac};
+
+    // "Infinite" deletes nothing; "Manual" neither.
+    s.backupWord = 0xB0000000u;
+    EXPECT_FALSE(AgeDeletion::cutOff(s, clock.now().date()).isValid());
+    s.backupWord = 0xA0000007u;
+    EXPECT_FALSE(AgeDeletion::cutOff(s, clock.now().date()).isValid());
+
+    // One week, automatic: copies of recordings before 13 December go, except the running one.
+    s.backupWord = 0xB0000007u;
+    EXPECT_EQ(AgeDeletion::cutOff(s, clock.now().date()), QDate(2026, 12, 13));
+    AgeDeletion age(cat, log, texts, clock);
+    QSignalSpy done(&age, &AgeDeletion::finished);
+    const QString running = copyPath(d, Mac, 3);
+    ASSERT_TRUE(age.start(s, [running] { return running; }));
+    ASSERT_TRUE(test::waitFor([&] { return done.count() == 1; }));
+    EXPECT_EQ(done.at(0).at(0).toInt(), 11);
+    EXPECT_TRUE(QFile::exists(running));
+    for (int day = 0; day < 12; ++day) {
+        if (day != 3) {
+            EXPECT_FALSE(QFile::exists(copyPath(d, Mac, day))) << day;
+            EXPECT_EQ(cat.entry(day)->state, BackupFileEntry::Deleted) << day;
+        }
+    }
+    EXPECT_EQ(cat.entry(3)->state, BackupFileEntry::Copied);
+    EXPECT_EQ(logRows().back().desc, QStringLiteral("Delete"));
+
+    // "User Select": before DVR_TIME's date; the running copy has ended and goes now.
+    s.backupWord = 0xB0000010u;
+    s.dvrTime = QDateTime(QDate(2026, 12, 5), QTime(15, 0));
+    EXPECT_EQ(AgeDeletion::cutOff(s, clock.now().date()), QDate(2026, 12, 5));
+    ASSERT_TRUE(age.start(s, {}));
+    ASSERT_TRUE(test::waitFor([&] { return done.count() == 2; }));
+    EXPECT_EQ(done.at(1).at(0).toInt(), 1);
+    EXPECT_FALSE(QFile::exists(running));
+}
+
+TEST(MountWatcherTest, ReportsMountPointsThatCameAndWent)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("mountinfo"));
+    const auto write = [&file](const QByteArray &text) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    write("22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+          "40 22 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n");
+    MountWatcher w(file);
+    EXPECT_TRUE(w.mountPoints().contains(QStringLiteral("/media/usb stick/")));
+    EXPECT_TRUE(w.mountPoints().contains(QStringLiteral("/")));
+    QSignalSpy added(&w, &MountWatcher::mountAdded);
+    QSignalSpy removed(&w, &MountWatcher::mountRemoved);
+    write("22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+          "41 22 0:50 / /mnt/nas rw - nfs4 srv:/x rw\n");
+    w.checkNow();
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).toString(), QStringLiteral("/media/usb stick/"));
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(added.at(0).at(0).toString(), QStringLiteral("/mnt/nas/"));
+
+    // The kernel's own table is watched for changes.
+    MountWatcher real;
+    EXPECT_TRUE(real.isWatching());
+    EXPECT_TRUE(real.mountPoints().contains(QStringLiteral("/")));
+}
+
+} // namespace
+} // namespace kestrel::backup
