@@ -25,13 +25,16 @@ bool FileRecordingSource::open(const QString &path, QString *error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
         if (error)
-            *error = S_ISREG(st.st_mode) ? QString::fromLocal8Bit(std::strerror(errno))
-                                         : QStringLiteral("not a regular file");
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("not a regular file");
         ::close(fd);
         return false;
     }

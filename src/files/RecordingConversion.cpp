@@ -106,16 +106,12 @@ bool RecordingConversion::prepare(
     m_produced = 0;
     const QByteArray native = QFile::encodeName(source);
     Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
         return failWith(error, QStringLiteral("Couldn't open source file: %1").arg(systemError(errno)));
     if (!S_ISREG(st.st_mode))
         return failWith(error, QStringLiteral("%1 is not a regular file").arg(source));
-    struct stat tst
-    {
-    };
+    struct stat tst = {};
     if (::stat(QFile::encodeName(target).constData(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino)
         return failWith(error, QStringLiteral("source and target are the same file"));
     m_sourceLength = std::uint64_t(st.st_size);

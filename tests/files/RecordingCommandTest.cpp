@@ -2,6 +2,7 @@
 #include "TestPlayerImage.h"
 
 #include "files/RecordingCommand.h"
+#include "files/RecordingWriter.h"
 #include "files/SyntheticRecording.h"
 #include "lang/StringTable.h"
 
@@ -130,6 +131,24 @@ TEST_F(RecordingCommand, RefusedMissingAndWrongUsage)
     EXPECT_EQ(run({ QStringLiteral("play") }), 2);
     EXPECT_EQ(run({ QStringLiteral("info") }), 2);
     EXPECT_EQ(run({ QStringLiteral("info"), path, QStringLiteral("--bogus") }), 2);
+}
+
+TEST_F(RecordingCommand, RecordingWithoutVideoIsShownWithANote)
+{
+    RecordingHeader header;
+    RecordingWriter writer(header);
+    const FrameSpec audioOnly[] = {{frametype::audio(0), 5, 16}, {frametype::data(), 6, 8}};
+    writer.addChunk(audioOnly);
+    const std::vector<std::byte> bytes = writer.bytes();
+    const QString path = m_dir.filePath(QStringLiteral("audio.lk3"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    file.close();
+    EXPECT_EQ(run({QStringLiteral("info"), path}), 0);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("no video"))) << m_err.toStdString();
+    EXPECT_FALSE(m_out.contains(QLatin1Char('['))); // no status bar without video
+    EXPECT_EQ(run({QStringLiteral("info"), m_dir.path()}), 1); // a directory cannot be opened as a file
 }
 
 TEST_F(RecordingCommand, ConvertsBothWaysWithProgress)

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (frames.empty())
         __builtin_trap();
     for (const FrameRecord &r : frames.first(frames.size() - 1)) {
-        if (r.time >= 3600 || r.position > size || r.kind == 0xFF && r.flags != 0)
+        if (r.time >= 3600 || r.position > size || (r.kind == 0xFF && r.flags != 0))
             __builtin_trap();
     }
     const FileInformation &info = reader.information();
