@@ -1,5 +1,6 @@
 // kestrelpro2: parses the command line and hands over to the application library.
 #include "app/CommandLine.h"
+#include "app/Commands.h"
 #include "app/HeadlessRun.h"
 #include "app/Version.h"
 
@@ -31,10 +32,8 @@ int main(int argc, char **argv)
         out << "KestrelPRO2 " << app::Version::displayText() << Qt::endl;
         return 0;
     }
-    if (!cl.command.isEmpty()) {
-        err << "kestrelpro2: unknown command " << cl.command << "\n\n" << app::CommandLine::usage();
-        return 2;
-    }
+    if (!cl.command.isEmpty())
+        return app::runCommand(cl, out, err);
     if (!cl.headless)
         err << "kestrelpro2: this build has no window yet; running headless" << Qt::endl;
     return app::runHeadless(cl, out, err);

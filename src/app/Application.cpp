@@ -66,6 +66,8 @@ bool Application::start(QString *error)
 
     m_options = loadOptions(*m_files);
     m_strings.setLanguageFile(m_options.languagePath);
+    m_periods = directory::periodList(m_strings);
+    m_weekdays = directory::weekdayList(m_strings);
     m_log = std::make_unique<logs::ProgramLog>(*m_files, *m_clock, m_operator, m_config.logObserver);
     m_started = true;
     m_log->WriteProgramLog(

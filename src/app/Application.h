@@ -2,6 +2,7 @@
 
 #include "core/ProgramDirectory.h"
 #include "core/Settings.h"
+#include "directory/PeriodList.h"
 #include "lang/StringTable.h"
 #include "logs/CurrentOperator.h"
 #include "logs/ProgramLog.h"
@@ -57,6 +58,9 @@ public:
     logs::CurrentOperator &currentOperator() { return m_operator; }
     const logs::ProgramLog &programLog() const { return *m_log; }
     const OptionValues &options() const { return m_options; }
+    /// The retention and search ranges (17) and weekday choices (8), in the language of the start.
+    const std::vector<directory::Period> &periods() const { return m_periods; }
+    const std::vector<directory::Weekday> &weekdays() const { return m_weekdays; }
 
     /// Reads OPTION_TABLE's first row (defaults when there is none).
     static OptionValues loadOptions(const store::DatabaseFiles &files);
@@ -71,6 +75,8 @@ private:
     logs::CurrentOperator m_operator;
     std::unique_ptr<logs::ProgramLog> m_log;
     OptionValues m_options;
+    std::vector<directory::Period> m_periods;
+    std::vector<directory::Weekday> m_weekdays;
     bool m_started = false;
 };
 

@@ -40,6 +40,13 @@ TEST_F(ApplicationTest, StartPreparesTheDirectoryAndWritesStartAndExitEntries)
     for (const char *f : {"data/KESTRELDVR.MDB", "data/KESTRELLOG.MDB", "data/KESTRELFILE.MDB"})
         EXPECT_TRUE(QFile::exists(path(f))) << f;
     EXPECT_TRUE(a.options().languagePath.isEmpty());
+    ASSERT_EQ(a.periods().size(), 17u);
+    EXPECT_EQ(a.periods().front().text, QStringLiteral("Infinite"));
+    EXPECT_EQ(a.periods().back().days, -1);
+    EXPECT_EQ(a.periods().back().text, QStringLiteral("User Select"));
+    ASSERT_EQ(a.weekdays().size(), 8u);
+    EXPECT_EQ(a.weekdays().front().text, QStringLiteral("All"));
+    EXPECT_EQ(a.weekdays().back().text, QStringLiteral("Saturday"));
     clock.advance(3);
     a.finish();
     a.finish();

@@ -1,5 +1,6 @@
 // The program itself, run as a user would: headless start, second start, stop by signal.
 #include "core/Clock.h"
+#include "files/SyntheticRecording.h"
 #include "store/DatabaseFiles.h"
 #include "store/Table.h"
 #include "support/Sandbox.h"
@@ -75,6 +76,38 @@ TEST_F(ProgramRunTest, VersionAndHelp)
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_TRUE(p.readAllStandardOutput().contains("--headless"));
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST_F(ProgramRunTest, RecordingCommandsReachTheRecordingTools)
+{
+    files::RecordingShape shape;
+    shape.channels = 4;
+    shape.approximateSize = 1 << 20;
+    const files::SyntheticRecording recording(7, QStringLiteral("070301120000001"), shape);
+    QString error;
+    ASSERT_TRUE(recording.writeTo(path("rec.lk3"), &error)) << error.toStdString();
+
+    QProcess p;
+    p.start(QStringLiteral(KESTRELPRO2_BINARY),
+            {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("recording"), QStringLiteral("info"),
+             path("rec.lk3"), QStringLiteral("--json")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().trimmed().startsWith('{'));
+    EXPECT_FALSE(QDir(dataDir()).exists()) << "a command on a file does not create the program directory";
+
+    QFile broken(path("broken.lk3"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(600, '\0'));
+    broken.close();
+    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("recording"), QStringLiteral("info"), path("broken.lk3")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE((p.readAllStandardOutput() + p.readAllStandardError()).contains("Failure the file index!"));
+
+    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("no-such-command")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 2);
 }
 
 } // namespace
