@@ -1,5 +1,7 @@
 // Opening and indexing a one-hour recording of 1 GiB, as the file information command does, and
 // how fast the generator serves the simulator's reads. Usage: bench_files [size-in-MiB] [dir]
+#include "files/PlayerImageProvider.h"
+#include "files/RecordingConversion.h"
 #include "files/RecordingReader.h"
 #include "files/SyntheticRecording.h"
 
@@ -88,7 +90,35 @@ int main(int argc, char **argv)
         }
         std::printf("%-22s %10.1f %12zu %14.1f\n", mode, ms, reader.frames().size() - 1, double(peakRssKiB()) / 1024);
     }
-    std::printf("frame table: %.1f MiB (8 bytes per index slot)\n",
+    // Conversion to a self-playing file and back, with a 2 MB stand-in image in front.
+    class StandInImage final : public PlayerImageProvider
+    {
+    public:
+        QByteArray playerImage(QString *) const override
+        {
+            QByteArray image(2'000'000, '\x90');
+            image[0] = 'M';
+            image[1] = 'Z';
+            store32(reinterpret_cast<std::byte *>(image.data()) + 0x1C, std::uint32_t(image.size()), true);
+            return image;
+        }
+    } image;
+    std::printf("\n%-22s %10s %12s\n", "conversion", "time (s)", "MB/s");
+    const QString exe = dir.filePath(QStringLiteral("bench.exe"));
+    const QString back = dir.filePath(QStringLiteral("back.lk3"));
+    for (const auto &[from, to] : { std::pair { path, exe }, std::pair { exe, back } }) {
+        RecordingConversion job;
+        std::atomic<bool> running { true };
+        t.restart();
+        if (!job.prepare(from, to, image, &error) || !job.run(running, &error)) {
+            std::fprintf(stderr, "conversion failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        std::printf(
+            "%-22s %10.2f %12.1f\n", to == exe ? "to self-playing" : "back to plain", s, double(job.total()) / s / 1e6);
+    }
+    std::printf("\nframe table: %.1f MiB (8 bytes per index slot)\n",
         double((rec.frameCount() + rec.blockCount() + 1) * 8) / (1 << 20));
     return 0;
 }
