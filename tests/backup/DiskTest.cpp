@@ -1,5 +1,6 @@
 #include "backup/AgeDeletion.h"
 #include "backup/BackupSpace.h"
+#include "backup/CopyStart.h"
 #include "backup/DiskTable.h"
 #include "backup/FileCatalogue.h"
 #include "backup/MountWatcher.h"
@@ -19,6 +20,8 @@
 #include <QSignalSpy>
 
 #include <map>
+
+#include <unistd.h>
 
 namespace kestrel::backup {
 namespace {
@@ -295,6 +298,73 @@ TEST_F(DiskTest, AgeDeletionRemovesCopiesOlderThanTheRangeButNeverTheRunningOne)
     ASSERT_TRUE(test::waitFor([&] { return done.count() == 2; }));
     EXPECT_EQ(done.at(1).at(0).toInt(), 1);
     EXPECT_FALSE(QFile::exists(running));
+}
+
+TEST_F(DiskTest, ACopyStartPlacesANewSelfPlayingFileOrResumesTheOldOne)
+{
+    const QString d = volume("d");
+    mounted = {{d, "ext4", "/dev/x1"}};
+    capacity = {{d, 1 << 20}};
+    DiskTable t = table();
+    t.refresh();
+    FileCatalogue cat(files, clock, Mac);
+    BackupSpace space(t, log, texts);
+    QByteArray image = QByteArray("MZ") + QByteArray(1022, 'p');
+    CopyStart start(space, cat, log, texts, [&image](QString *) { return image; });
+    CopyStart::Request req;
+    req.dvr = {QStringLiteral("Gate"), QStringLiteral("10.0.0.1"), Mac};
+    req.letters = QStringLiteral("C");
+    req.backupWord = 0xF0000000u; // automatic, self-playing
+
+    BackupFileEntry e;
+    e.name = QStringLiteral("CH01_0930_00001");
+    e.begin = QDateTime(QDate(2026, 12, 1), QTime(9, 30));
+    e.size = 5000;
+    CopyStart::Result r = start.prepare(e, req);
+    ASSERT_EQ(r.outcome, CopyStart::Result::Ready);
+    EXPECT_EQ(r.path, d + QStringLiteral("Backup/0A1B2C/0A1B2C_CH01_0930_00001.exe"));
+    EXPECT_EQ(r.needed, 6024);
+    EXPECT_EQ(r.headerSize, 1024);
+    EXPECT_EQ(e.localSize, 1024);
+    EXPECT_EQ(QFileInfo(r.path).size(), 6024);
+    EXPECT_EQ(cat.entry(r.catalogueIndex)->state, BackupFileEntry::Copying);
+    ::close(r.fd);
+
+    // Stopped after 2000 bytes: resumed in the same file with the head length read back from it
+    // (the image's own length field says 1024 at offset 28).
+    image[28] = 0;
+    image[29] = 4;
+    image[30] = 0;
+    image[31] = 0;
+    QFile f(r.path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.write(image);
+    f.close();
+    e.copied = 2000;
+    r = start.prepare(e, req);
+    ASSERT_EQ(r.outcome, CopyStart::Result::Ready);
+    EXPECT_EQ(r.headerSize, 1024);
+    EXPECT_EQ(e.localSize, 3024);
+    EXPECT_EQ(cat.size(), 1); // the earlier entry of this file was replaced
+    ::close(r.fd);
+
+    // A resumed file that vanished starts again from zero; a disk without room halts the backup.
+    QFile::remove(r.path);
+    req.backupWord = 0xA0000000u; // LK3, File Delete "Manual"
+    capacity[d] = 100;
+    r = start.prepare(e, req);
+    EXPECT_EQ(r.outcome, CopyStart::Result::NoDisk);
+    EXPECT_EQ(e.copied, 0);
+    EXPECT_EQ(logRows().back().desc, QStringLiteral("There is no enough space to backup file."));
+    EXPECT_EQ(logRows().back().type, QStringLiteral("ER__M___"));
+    EXPECT_EQ(logRows().back().remark, QStringLiteral("C"));
+
+    // A DVR name that would leave the backup directory is refused and logged.
+    capacity[d] = 1 << 20;
+    e.name = QStringLiteral("../../x");
+    r = start.prepare(e, req);
+    EXPECT_EQ(r.outcome, CopyStart::Result::Refused);
+    EXPECT_EQ(logRows().back().desc, QStringLiteral("File Error"));
 }
 
 TEST(MountWatcherTest, ReportsMountPointsThatCameAndWent)

@@ -1,0 +1,156 @@
+#include "backup/CopyStart.h"
+
+#include "backup/BackupSpace.h"
+#include "backup/FileCatalogue.h"
+#include "backup/LocalBackupFile.h"
+#include "directory/SettingWords.h"
+#include "lang/StringTable.h"
+#include "logs/ProgramLog.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace kestrel::backup {
+
+namespace {
+constexpr int TextNoSpace = 20130, TextFileError = 20161;
+}
+
+CopyStart::CopyStart(BackupSpace &space, FileCatalogue &catalogue, const logs::ProgramLog &log,
+                     const lang::StringTable &texts, PlayerImage playerImage)
+    : m_space(space)
+    , m_catalogue(catalogue)
+    , m_log(log)
+    , m_texts(texts)
+    , m_playerImage(std::move(playerImage))
+{
+}
+
+void CopyStart::logFileError(const Request &request, const QString &remark) const
+{
+    logs::ProgramLogEntry e;
+    e.type = logs::MakeLogType(2, 1, 0, 0, 1, 0, 0, 0); // EL__M___
+    e.dvrName = request.dvr.name;
+    e.dvrAddress = request.dvr.address;
+    e.dvrMac = request.dvr.mac6;
+    e.description = m_texts.text(TextFileError);
+    e.remark = remark;
+    m_log.WriteProgramLog(e);
+}
+
+CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &request)
+{
+    Result r;
+    const bool selfPlaying = directory::words::selfPlaying(request.backupWord);
+    std::optional<QString> path;
+
+    // Resuming: the entry carries the local file of an earlier, stopped copy.
+    if (!entry.localPath.isEmpty() && !QFileInfo::exists(entry.localPath)) {
+        entry.localPath.clear();
+        entry.copied = entry.localSize = 0;
+        entry.headerSize = 0;
+        entry.state = BackupFileEntry::OnDvr;
+    }
+    if (!entry.localPath.isEmpty()) {
+        r.headerSize = 0;
+        if (entry.localPath.indexOf(QStringLiteral(".exe"), 1) > 0) {
+            const std::optional<std::uint32_t> head = localfile::headSizeOf(entry.localPath);
+            if (!head) {
+                // The head cannot be read back: start again rather than append to a damaged file.
+                entry.localPath.clear();
+                entry.copied = entry.localSize = 0;
+                entry.headerSize = 0;
+            } else {
+                r.headerSize = *head;
+            }
+        }
+    }
+    if (!entry.localPath.isEmpty()) {
+        path = entry.localPath;
+        r.needed = entry.size + r.headerSize;
+        entry.headerSize = r.headerSize;
+        entry.localSize = entry.copied + r.headerSize;
+    } else {
+        QByteArray image;
+        if (selfPlaying) {
+            QString why;
+            image = m_playerImage ? m_playerImage(&why) : QByteArray();
+            if (image.isEmpty()) {
+                r.outcome = Result::FileError;
+                r.reason = why.isEmpty() ? QStringLiteral("no player image for a self-playing copy") : why;
+                logFileError(request, r.reason);
+                return r;
+            }
+        }
+        r.needed = entry.size + image.size();
+        BackupSpace::Request placement{request.dvr, request.letters, request.backupWord, r.needed, request.runningPath};
+        const std::optional<QString> root = m_space.ChooseBackupDisk(placement, m_catalogue);
+        if (!root) {
+            r.outcome = Result::NoDisk;
+            logs::ProgramLogEntry e;
+            e.type = logs::MakeLogType(2, 2, 0, 0, 1, 0, 0, 0); // ER__M___
+            e.dvrName = request.dvr.name;
+            e.dvrAddress = request.dvr.address;
+            e.dvrMac = request.dvr.mac6;
+            e.description = m_texts.text(TextNoSpace);
+            e.remark = request.letters;
+            m_log.WriteProgramLog(e);
+            return r;
+        }
+        QString why;
+        path = localfile::copyPath(*root, request.dvr.mac6, entry.name, selfPlaying, &why);
+        if (!path) {
+            r.outcome = Result::Refused;
+            r.reason = why;
+            logFileError(request, why);
+            return r;
+        }
+        const localfile::Opened o = localfile::open(*path, r.needed);
+        if (o.fd < 0) {
+            r.outcome = Result::FileError;
+            r.systemError = o.error;
+            logFileError(request, (o.extendFailed ? QStringLiteral("CreateFileMapping Error Code = %1")
+                                                  : QStringLiteral("CreateFile Error Code = %1"))
+                                      .arg(o.error));
+            return r;
+        }
+        entry.copied = 0;
+        entry.localSize = 0;
+        entry.headerSize = 0;
+        if (!image.isEmpty()) {
+            if (!localfile::writeHead(o.fd, image)) {
+                ::close(o.fd);
+                r.outcome = Result::FileError;
+                r.systemError = errno;
+                logFileError(request, QStringLiteral("CreateFile Error Code = %1").arg(r.systemError));
+                return r;
+            }
+            r.headerSize = image.size();
+            entry.headerSize = r.headerSize;
+            entry.localSize = r.headerSize;
+        }
+        r.fd = o.fd;
+    }
+
+    if (r.fd < 0) {
+        const localfile::Opened o = localfile::open(*path, r.needed);
+        if (o.fd < 0) {
+            r.outcome = Result::FileError;
+            r.systemError = o.error;
+            logFileError(request, (o.extendFailed ? QStringLiteral("CreateFileMapping Error Code = %1")
+                                                  : QStringLiteral("CreateFile Error Code = %1"))
+                                      .arg(o.error));
+            return r;
+        }
+        r.fd = o.fd;
+    }
+    r.path = *path;
+    entry.localPath = r.path;
+    r.catalogueIndex = m_catalogue.beginCopy(entry, r.headerSize);
+    r.outcome = Result::Ready;
+    return r;
+}
+
+} // namespace kestrel::backup
