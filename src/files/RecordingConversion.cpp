@@ -87,9 +87,9 @@ RecordingConversion::Direction RecordingConversion::directionFor(const QString &
 
 QString RecordingConversion::defaultTarget(const QString &source)
 {
-    const QFileInfo info(source);
-    const QString extension = info.suffix().toUpper();
-    QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+    const QString suffix = QFileInfo(source).suffix();
+    const QString base = suffix.isEmpty() ? source : source.chopped(suffix.size() + 1);
+    const QString extension = suffix.toUpper();
     if (extension.contains(QLatin1String("LK3")))
         return base + QStringLiteral(".exe");
     if (extension.contains(QLatin1String("EXE")))

@@ -167,7 +167,8 @@ TEST_F(Conversion, TargetNamesAndDirections)
     {
         const char *source, *target;
     } cases[] = { { "/b/x.lk3", "/b/x.exe" }, { "/b/x.LK3", "/b/x.exe" }, { "/b/x.exe", "/b/x.lk3" },
-        { "/b/x.Exe", "/b/x.lk3" }, { "/b/x.bin", "/b/x" }, { "/b/x.y.lk3", "/b/x.y.exe" } };
+        { "/b/x.Exe", "/b/x.lk3" }, { "/b/x.bin", "/b/x" }, { "/b/x.y.lk3", "/b/x.y.exe" }, { "x.lk3", "x.exe" },
+        { "/b.d/x", "/b.d/x" } };
     for (const auto &c : cases)
         EXPECT_EQ(RecordingConversion::defaultTarget(QString::fromUtf8(c.source)).toStdString(), c.target);
     EXPECT_EQ(RecordingConversion::directionFor(QStringLiteral("a.EXE")), RecordingConversion::Direction::ToExecutable);
