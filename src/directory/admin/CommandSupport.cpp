@@ -1,0 +1,69 @@
+#include "directory/admin/CommandSupport.h"
+
+#include "lang/StringTable.h"
+#include "store/DatabaseFiles.h"
+
+namespace kestrel::directory::admin {
+
+ParsedArgs parseArgs(const QStringList &args, const QStringList &valueOptions, const QStringList &flags)
+{
+    ParsedArgs p;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
+            const QString name = a.mid(2);
+            if (flags.contains(name)) {
+                p.flagsSeen << name;
+            } else if (valueOptions.contains(name)) {
+                if (i + 1 >= args.size()) {
+                    p.error = QStringLiteral("option --%1 needs a value").arg(name);
+                    return p;
+                }
+                p.options.insert(name, args[++i]);
+            } else {
+                p.error = QStringLiteral("unknown option %1").arg(a);
+                return p;
+            }
+        } else {
+            p.positional << a;
+        }
+    }
+    return p;
+}
+
+Configuration::Configuration(Context &ctx)
+    : m_ctx(ctx)
+    , m_pending(ctx.clock)
+    , m_directory(ctx.files, DvrDirectory::Target::WorkingCopy, ctx.texts, &m_pending,
+                  ctx.addressCheck ? DvrDirectory::AddressCheck(ctx.addressCheck) : DvrDirectory::AddressCheck())
+{
+    m_ready = ctx.files.beginConfiguration().ok();
+}
+
+bool Configuration::commit()
+{
+    if (!m_ready || !m_ctx.files.commitConfiguration())
+        return false;
+    m_pending.commit(m_ctx.log);
+    return true;
+}
+
+std::optional<store::DvrRow> findDvr(const DvrDirectory &dir, const QString &nameOrIndex)
+{
+    bool number = false;
+    const int index = nameOrIndex.toInt(&number);
+    if (number && index >= 0) {
+        if (auto r = dir.read(index))
+            return r;
+    }
+    return dir.findByName(nameOrIndex);
+}
+
+QString terminalText(const QString &message)
+{
+    QString t = message;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+} // namespace kestrel::directory::admin
