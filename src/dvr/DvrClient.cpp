@@ -219,12 +219,12 @@ void DvrClient::onReadyRead()
             m_socket->readAll(); // after a refusal or the end of the session nothing more is reported
             return;
         }
-        const QByteArray chunk = m_socket->read(std::min<qint64>(available, m_reassembler.bytesWanted()));
-        m_reassembler.feed(chunk);
+        if (m_reassembler.readFrom(*m_socket) <= 0)
+            return;
     }
 }
 
-bool DvrClient::dispatch(const Message &message)
+bool DvrClient::dispatch(Message &message)
 {
     switch (static_cast<Command>(message.header.command)) {
     case Command::Login:
@@ -371,7 +371,7 @@ bool DvrClient::onFileReply(const Message &message)
     return true;
 }
 
-bool DvrClient::onTransferReply(const Message &message)
+bool DvrClient::onTransferReply(Message &message)
 {
     const auto command = static_cast<Command>(message.header.command);
     const bool ok = message.header.status == status::Ok;
@@ -383,7 +383,7 @@ bool DvrClient::onTransferReply(const Message &message)
         return raise(EventClass::Transfer, code::FileOpen, 0, 0, reply->size);
     }
     if (command == Command::ReadFile) {
-        auto reply = ok ? ReadReply::decode(message.payload, m_order) : std::nullopt;
+        auto reply = ok ? ReadReply::decode(std::move(message.payload), m_order) : std::nullopt;
         if (!reply)
             return raise(EventClass::Transfer, code::None, 0, 0, detail::ReadRefused);
         DvrEvent e;

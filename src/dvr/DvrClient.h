@@ -118,12 +118,12 @@ private:
     /// Raises the event; false when the client was destroyed or the connection replaced meanwhile.
     bool raise(DvrEvent event);
     bool raise(EventClass c, std::uint16_t code, std::uint16_t p1, std::uint16_t p2, std::int64_t detail);
-    bool dispatch(const protocol::Message &message);
+    bool dispatch(protocol::Message &message);
     bool onLoginReply(const protocol::Message &message);
     bool onEndSession(const protocol::Message &message);
     bool onLivenessReply(const protocol::Message &message);
     bool onFileReply(const protocol::Message &message);
-    bool onTransferReply(const protocol::Message &message);
+    bool onTransferReply(protocol::Message &message);
     bool onLogReply(const protocol::Message &message, LogKind kind);
     bool requestLog(LogKind kind, int mode);
     void storeLogin(const QByteArray &payload);

@@ -12,6 +12,8 @@
 #include "dvr/protocol/MessageReassembler.h"
 #include "dvr/protocol/Rc4.h"
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -86,6 +88,28 @@ TEST(DvrProtocolReassembler, TwoMessagesInOneSegmentAndPayloadInPieces)
         EXPECT_EQ(rr->offset, 7u);
         EXPECT_EQ(rr->data, QByteArray("abcdef"));
     }
+}
+
+TEST(DvrProtocolReassembler, ReadsStraightFromADevice)
+{
+    QByteArray stream = encodeMessage(Command::KeepAlive, {}, ByteOrder::Big)
+                        + encodeMessage(Command::ReadFile, ReadReply::encode(9, QByteArray(70000, 'z'), ByteOrder::Big),
+                                        ByteOrder::Big);
+    QBuffer device(&stream);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    MessageReassembler r;
+    QList<Message> got;
+    while (!device.atEnd()) {
+        ASSERT_GT(r.readFrom(device), 0);
+        if (auto m = r.takeMessage())
+            got.append(*m);
+    }
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_TRUE(got[0].payload.isEmpty());
+    auto reply = ReadReply::decode(std::move(got[1].payload), ByteOrder::Big);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->offset, 9u);
+    EXPECT_EQ(reply->data, QByteArray(70000, 'z'));
 }
 
 TEST(DvrProtocolReassembler, StopsAtMessageEndSoTheOrderCanChange)

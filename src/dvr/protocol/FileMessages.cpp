@@ -131,4 +131,19 @@ std::optional<ReadReply> ReadReply::decode(const QByteArray &payload, ByteOrder 
     return r;
 }
 
+std::optional<ReadReply> ReadReply::decode(QByteArray &&payload, ByteOrder order)
+{
+    if (payload.size() < 8)
+        return std::nullopt;
+    ReadReply r;
+    r.offset = readU32(payload.constData(), order);
+    r.announced = readU32(payload.constData() + 4, order);
+    const auto n = static_cast<qsizetype>(std::min<std::uint64_t>(r.announced, static_cast<std::uint64_t>(payload.size() - 8)));
+    // Dropping the 8 leading bytes of an unshared array moves its start; no copy.
+    payload.remove(0, 8);
+    payload.truncate(n);
+    r.data = std::move(payload);
+    return r;
+}
+
 } // namespace kestrel::dvr::protocol

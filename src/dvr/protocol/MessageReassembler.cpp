@@ -55,6 +55,27 @@ std::int64_t MessageReassembler::feed(const char *data, std::int64_t size)
     return used;
 }
 
+std::int64_t MessageReassembler::readFrom(QIODevice &device)
+{
+    const std::int64_t want = bytesWanted();
+    if (want <= 0)
+        return 0;
+    if (m_headerHeld < sizes::Header) {
+        char buf[sizes::Header];
+        const auto n = device.read(buf, want);
+        if (n > 0)
+            feed(buf, n);
+        return n;
+    }
+    const auto n = device.read(m_payload.data() + m_payloadHeld, want);
+    if (n > 0) {
+        m_payloadHeld += n;
+        if (m_payloadHeld == static_cast<std::int64_t>(m_current.length))
+            m_complete = true;
+    }
+    return n;
+}
+
 std::optional<Message> MessageReassembler::takeMessage()
 {
     if (!m_complete)

@@ -5,6 +5,7 @@
 #include "dvr/protocol/MessageHeader.h"
 
 #include <QByteArray>
+#include <QIODevice>
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,10 @@ public:
     /// call again with the rest after takeMessage().
     std::int64_t feed(const char *data, std::int64_t size);
     std::int64_t feed(const QByteArray &data) { return feed(data.constData(), data.size()); }
+    /// Reads from `device` straight into the message being built, at most up to its end; returns
+    /// the count read (0 when nothing is available, -1 on a read error). Saves the copy through
+    /// an intermediate buffer for large payloads.
+    std::int64_t readFrom(QIODevice &device);
 
     /// A whole message is waiting.
     bool hasMessage() const { return m_complete; }
