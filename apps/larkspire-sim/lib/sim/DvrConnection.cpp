@@ -224,7 +224,8 @@ void DvrConnection::onLogin(const QByteArray &payload)
     const Faults &faults = m_dvr.faults();
     if (faults.stall)
         return;
-    if (faults.tooManyUsers || (config.maxUsers > 0 && m_dvr.loggedInCount() >= config.maxUsers)) {
+    const int others = m_dvr.loggedInCount() - (m_loggedIn ? 1 : 0); // a repeated login takes no new place
+    if (faults.tooManyUsers || (config.maxUsers > 0 && others >= config.maxUsers)) {
         reply(Command::EndSession, proto::status::TooManyUsers, {}, true);
         return;
     }
