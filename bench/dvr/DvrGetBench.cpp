@@ -1,7 +1,8 @@
 // Throughput of fetching one large recording from the simulator: the kestrel-dvr "get" path
 // (DvrClient on an event loop, one block outstanding, file writes) beside the same request/reply
 // loop written as plainly as possible (blocking socket, no framework). Both write into the same
-// directory. Usage: bench_dvr_get [SIZE_MIB] [DIRECTORY]
+// directory. Each figure is the best of REPEAT runs, the two loops taking turns, so that a busy
+// machine disturbs the ratio less. Usage: bench_dvr_get [SIZE_MIB] [DIRECTORY] [REPEAT]
 #include "dvr/DvrTool.h"
 #include "dvr/protocol/FileMessages.h"
 #include "dvr/protocol/LoginRequest.h"
@@ -23,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -149,6 +151,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const qint64 mib = args.size() > 1 ? args[1].toLongLong() : 1024;
     const QString base = args.size() > 2 ? args[2] : QDir::tempPath();
+    const int repeat = args.size() > 3 ? std::max(1, args[3].toInt()) : 3;
     QTemporaryDir dir(base + QStringLiteral("/bench_dvr_XXXXXX"));
 
     sim::DvrConfig c;
@@ -174,8 +177,12 @@ int main(int argc, char **argv)
     std::printf("%10s %16s %16s %8s\n", "block", "kestrel-dvr MB/s", "baseline MB/s", "ratio");
     for (std::uint32_t block : {12288u, 61440u, 262144u}) {
         const QString path = dir.filePath(QStringLiteral("copy"));
-        const double b = baseline(port, name.toLatin1(), size, block, path);
-        const double p = product(port, name, size, block, path);
+        double b = 0;
+        double p = 0;
+        for (int i = 0; i < repeat; ++i) {
+            b = std::max(b, baseline(port, name.toLatin1(), size, block, path));
+            p = std::max(p, product(port, name, size, block, path));
+        }
         std::printf("%10u %16.1f %16.1f %8.2f\n", block, p, b, b > 0 ? p / b : 0.0);
         std::fflush(stdout);
         QFile::remove(path);
