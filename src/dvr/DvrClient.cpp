@@ -122,7 +122,12 @@ bool DvrClient::send(Command command, const QByteArray &payload)
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
     const QByteArray message = encodeMessage(command, payload, m_order);
-    return m_socket->write(message) == message.size();
+    if (m_socket->write(message) != message.size())
+        return false;
+    // Hand the request to the kernel now rather than on the next event-loop turn: a transfer has
+    // one request outstanding, so this wait would add to every block.
+    m_socket->flush();
+    return true;
 }
 
 bool DvrClient::raise(DvrEvent event)

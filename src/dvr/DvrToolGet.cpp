@@ -4,8 +4,10 @@
 #include "dvr/TransferProgress.h"
 #include "lang/StringTable.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -82,36 +84,70 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
                                          .arg(size)
                                          .arg(why));
     };
-    while (offset < size) {
-        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockSize, size - offset));
+    // One event loop for the whole transfer: every arriving block is written and the next one
+    // asked for from inside the event, as the backup's copy worker does.
+    enum class End { Running, Done, Stopped, WriteFailed };
+    End end = offset < size ? End::Running : End::Done;
+    QString why;
+    std::uint32_t want = 0;
+    QEventLoop loop;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(m_intervals.copyNoData);
+    auto stop = [&](End how, const QString &text) {
+        end = how;
+        why = text;
+        loop.quit();
+    };
+    auto requestNext = [&] {
+        want = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockSize, size - offset));
         if (!m_client.readBlock(static_cast<std::uint32_t>(offset), want))
-            return stopped(QStringLiteral("not logged in"));
-        const auto e = waitEvent([](const DvrEvent &ev) { return ev.eventClass == EventClass::Transfer; },
-                                 m_intervals.copyNoData);
-        if (!e)
-            return stopped(QStringLiteral("no data"));
-        if (e->isFailure(EventClass::Transfer, detail::ReadRefused))
-            return stopped(QStringLiteral("the DVR refused the read request"));
-        if (!e->is(EventClass::Transfer, code::DataArrived, e->detail))
-            return stopped(lang::StringTable().text(20002));
-        if (e->offset != offset)
-            return stopped(QStringLiteral("the DVR answered for offset %1").arg(e->offset));
-        if (e->data.isEmpty())
-            return stopped(QStringLiteral("the DVR sent no data"));
+            return stop(End::Stopped, QStringLiteral("not logged in"));
+        stall.start();
+    };
+    connect(&stall, &QTimer::timeout, &loop, [&] { stop(End::Stopped, QStringLiteral("no data")); });
+    const auto connection = connect(&m_client, &DvrClient::dvrEvent, &loop, [&](const DvrEvent &e) {
+        if (end != End::Running)
+            return;
+        if (isLoss(e))
+            return stop(End::Stopped, lang::StringTable().text(20002));
+        if (e.isFailure(EventClass::Transfer, detail::ReadRefused))
+            return stop(End::Stopped, QStringLiteral("the DVR refused the read request"));
+        if (!e.is(EventClass::Transfer, code::DataArrived, e.detail))
+            return;
+        if (e.offset != offset)
+            return stop(End::Stopped, QStringLiteral("the DVR answered for offset %1").arg(e.offset));
+        if (e.data.isEmpty())
+            return stop(End::Stopped, QStringLiteral("the DVR sent no data"));
         // Never write past the size the DVR announced, whatever a reply carries.
-        const auto take = static_cast<qint64>(std::min<std::uint64_t>(static_cast<std::uint64_t>(e->data.size()),
+        const auto take = static_cast<qint64>(std::min<std::uint64_t>(static_cast<std::uint64_t>(e.data.size()),
                                                                       std::min<std::uint64_t>(want, size - offset)));
-        if (file.write(e->data.constData(), take) != take) {
-            const QString why = file.errorString();
-            file.close();
-            return fail(Failed, QStringLiteral("cannot write %1: %2 (the partial file is kept)").arg(path, why));
-        }
+        if (file.write(e.data.constData(), take) != take)
+            return stop(End::WriteFailed, file.errorString());
         offset += static_cast<std::uint64_t>(take);
         const QString shown = progress.update(offset);
         if (!shown.isEmpty()) {
             *m_io.err << shown;
             m_io.err->flush();
         }
+        if (offset >= size) {
+            end = End::Done;
+            loop.quit();
+            return;
+        }
+        requestNext();
+    });
+    if (end == End::Running)
+        requestNext();
+    if (end == End::Running)
+        loop.exec();
+    disconnect(connection);
+    stall.stop();
+    if (end == End::Stopped)
+        return stopped(why);
+    if (end == End::WriteFailed) {
+        file.close();
+        return fail(Failed, QStringLiteral("cannot write %1: %2 (the partial file is kept)").arg(path, why));
     }
     if (!file.flush()) {
         return fail(Failed, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
