@@ -175,6 +175,8 @@ private:
                     return fail(QStringLiteral("block at %1: running count %2 does not add up to the next block's")
                                     .arg(relative(head))
                                     .arg(block.running));
+            } else if (head + indexBlockSize(block.slots - 1) != m_end) {
+                return fail(QStringLiteral("last block: %1 slots do not end at the trailer").arg(block.slots));
             }
             m_blocks.push_back(block);
             if (block.previous == format::FirstBlockPrevious)

@@ -269,6 +269,11 @@ TEST(RecordingReader, DamagedRecordingsAreRefusedWithAReason)
                 put32(b, b2 + 8, 8, false);
                 put32(b, b3 + 8, 11, false);
             } },
+        { "last block shorter than the trailer at the end says",
+            [=](Bytes &b) {
+                put32(b, b3 + 4, 2, false);
+                put32(b, b3 + 32 + 4, 0xFFFF000A, false);
+            } },
         { "middle trailer broken", [=](Bytes &b) { b[b2 + 32 + 8] = std::byte(0); } },
         { "frame reaching into the previous block", [=](Bytes &b) { b[b2 + 32 + 2] = std::byte(1); } },
         { "time base past the hour", [=](Bytes &b) { put32(b, b3 + 12, 3600, false); } },
