@@ -239,6 +239,12 @@ TEST(RecordingRoundTrip, LargeRecordingHasEnoughFramesAndAddressableLayout)
     std::vector<std::byte> tail(64);
     big.read(big.size() - tail.size(), tail);
     EXPECT_EQ(tail[tail.size() - 4], std::byte(0xFF));
+    // Indexed straight from the generator: positions near the 32-bit limit.
+    RecordingReader reader;
+    QString reason;
+    ASSERT_TRUE(reader.load(big, &reason)) << reason.toStdString();
+    EXPECT_EQ(reader.frames().back().position, big.size());
+    EXPECT_EQ(reader.frames().size(), big.frameCount() + big.blockCount() + 1);
 }
 
 } // namespace
