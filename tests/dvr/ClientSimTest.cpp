@@ -5,6 +5,7 @@
 
 #include "dvr/DvrClient.h"
 #include "files/SyntheticRecording.h"
+#include "sim/RequestLog.h"
 #include "sim/SimulatedDvr.h"
 #include "sim/Simulator.h"
 #include "support/WaitFor.h"
@@ -310,6 +311,33 @@ TEST_P(ClientSimTest, DropInMidTransfer)
     EXPECT_LT(offset, record.size);
     EXPECT_EQ(client.state(), DvrClient::State::Disconnected);
     EXPECT_FALSE(client.isTransferOpen());
+}
+
+TEST_P(ClientSimTest, ListOf2500FilesInThreePagesAndOneEvent)
+{
+    sim::DvrConfig c;
+    c.generation = GetParam();
+    c.fileCount = 2500;
+    c.minFileSize = 1000;
+    c.maxFileSize = 2000;
+    sim::SimulatorConfig cfg;
+    cfg.dvrs = {c};
+    sim::Simulator big(cfg);
+    ASSERT_TRUE(big.start(QHostAddress(QHostAddress::LocalHost), 0));
+    big.requestLog().keepInMemory();
+    ASSERT_TRUE(client.connectTo(QHostAddress(QHostAddress::LocalHost), big.port(0), "admin", "1234"));
+    ASSERT_TRUE(events.waitFor(EventClass::Connection, code::LoggedIn, detail::LoginOk));
+    fetchList();
+    QTest::qWait(20);
+    EXPECT_EQ(client.fileList()->size(), 2500);
+    EXPECT_EQ(client.fileList()->at(2499).nameText(), big.dvr(0).files().back().name);
+    EXPECT_EQ(events.count(EventClass::FileList, code::ListComplete, 0), 1);
+    QList<int> firsts;
+    for (const auto &r : big.requestLog().records()) {
+        if (r.command == static_cast<quint16>(Command::FilePage))
+            firsts.append(r.fields.value(QStringLiteral("first")).toInt());
+    }
+    EXPECT_EQ(firsts, (QList<int>{0, 1024, 2048}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, ClientSimTest,
