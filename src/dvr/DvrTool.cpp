@@ -61,7 +61,7 @@ DvrTool::~DvrTool() = default;
 QString DvrTool::usage()
 {
     return QStringLiteral(
-        "usage: kestrel-dvr [--user ID] COMMAND HOST[:PORT] ...\n"
+        "usage: kestrel-dvr --user ID COMMAND HOST[:PORT] ...\n"
         "  info HOST[:PORT] [--json]                      model, firmware, MAC, System ID, capabilities\n"
         "  list HOST[:PORT] [--json]                      recorded files\n"
         "  get  HOST[:PORT] NAME [-o FILE] [--block N]    fetch a file (resumes a partial FILE)\n"
