@@ -1,0 +1,349 @@
+#include "backup/session/DvrSession.h"
+
+#include "backup/DiskTable.h"
+#include "core/SizeText.h"
+#include "directory/DvrDirectory.h"
+#include "directory/PeriodList.h"
+#include "core/Clock.h"
+#include "directory/SettingWords.h"
+#include "lang/StringTable.h"
+#include "logs/ProgramLog.h"
+#include "store/DatabaseFiles.h"
+#include "store/Table.h"
+
+#include <QHostAddress>
+
+namespace kestrel::backup {
+
+namespace words = directory::words;
+
+namespace {
+
+// Texts of the program log and of the connection errors.
+constexpr int TextLogin = 20156, TextLogout = 20157, TextConflict = 20162, TextMacChanged = 20163,
+              TextFileList = 20166, TextFiles = 20010;
+
+int errorTextId(std::int64_t detail)
+{
+    switch (detail) {
+    case dvr::detail::ConnectFailed: return 20005;
+    case dvr::detail::Disconnected: return 20002;
+    case dvr::detail::NotAuthorized: return 20003;
+    case dvr::detail::TooManyUsers: return 20006;
+    case dvr::detail::WrongPassword: return 20004;
+    default: return 0;
+    }
+}
+
+std::uint32_t defaultResolve(const QString &text)
+{
+    bool ok = false;
+    const std::uint32_t v = QHostAddress(text).toIPv4Address(&ok);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+DvrSession::DvrSession(int key, Services services, QObject *parent)
+    : QObject(parent)
+    , m_key(key)
+    , m_services(std::move(services))
+    , m_client(key, m_services.intervals)
+    , m_catalogue(m_services.files, m_services.clock, QString())
+    , m_space(m_services.disks, m_services.log, m_services.texts)
+    , m_copyStart(m_space, m_catalogue, m_services.log, m_services.texts, m_services.playerImage)
+    , m_ageDeletion(m_catalogue, m_services.log, m_services.texts, m_services.clock)
+{
+    if (!m_services.resolve)
+        m_services.resolve = &defaultResolve;
+    connect(&m_client, &dvr::DvrClient::dvrEvent, this, &DvrSession::onEvent);
+
+    const auto every = [this](QTimer &t, std::chrono::milliseconds interval, auto slot) {
+        t.setInterval(interval);
+        connect(&t, &QTimer::timeout, this, slot);
+    };
+    every(m_statusTimer, m_services.intervals.statusPoll, [this] { m_client.requestStatus(); });
+    every(m_loginRefreshTimer, m_services.intervals.loginRefresh, [this] { m_client.refreshLoginInfo(); });
+    every(m_listTimer, m_services.intervals.listRefresh, [this] {
+        if (!m_halted)
+            RefreshFileList();
+    });
+    every(m_ageTimer, m_services.intervals.ageDeletion, [this] { startAgeDeletion(); });
+    m_ageTimer.setSingleShot(true);
+    every(m_reconnectTimer, m_services.intervals.reconnect, [this] { login(false); });
+    every(m_progressTimer, m_services.intervals.copyProgress, [this] { onProgressTick(); });
+}
+
+DvrSession::~DvrSession()
+{
+    // The running copy is recorded as stopped with the bytes copied so far.
+    StopCopy();
+    m_ageDeletion.stop();
+    m_client.disconnectFromDvr();
+}
+
+bool DvrSession::readRecord()
+{
+    directory::DvrDirectory dir(m_services.files, directory::DvrDirectory::Target::Live, m_services.texts);
+    const std::optional<store::DvrRow> r = dir.read(m_key);
+    if (!r)
+        return false;
+    m_name = r->name;
+    m_group = r->group;
+    m_address = r->ip;
+    m_port = static_cast<std::uint16_t>(r->port > 0 && r->port < 65536 ? r->port : 2710);
+    m_user = r->user.toLatin1();
+    m_password = r->pwd.toLatin1();
+    m_backup = words::bits(r->backup);
+    m_config = words::bits(r->config);
+    m_dvrTime = r->time;
+    m_letters = r->manager;
+    m_blockSize = words::blockSizeBytes(words::blockSizeIndex(m_config));
+    if (m_mac6.isEmpty() && store::schema::isMac6(r->mac) && r->mac != QLatin1String("000000")) {
+        m_mac6 = r->mac.toUpper();
+        m_catalogue.setMac6(m_mac6);
+    }
+    return true;
+}
+
+void DvrSession::writeLog(int textId, int severity, int origin, int access, int file, int database, const QString &remark)
+{
+    logs::ProgramLogEntry e;
+    e.type = logs::MakeLogType(severity, origin, 0, access, file, database, 0, 0);
+    e.dvrName = m_name;
+    e.dvrAddress = m_address;
+    e.dvrMac = m_mac6;
+    e.description = m_services.texts.text(textId);
+    e.remark = remark;
+    m_services.log.WriteProgramLog(e);
+}
+
+void DvrSession::login(bool automatic)
+{
+    if (m_connecting)
+        return;
+    if (!readRecord())
+        return;
+    if (automatic && !words::autoLogin(m_config))
+        return;
+    m_connecting = true;
+    m_listPending = false;
+    m_halted = false;
+    m_client.disconnectFromDvr();
+    m_files.clear();
+    const std::uint32_t address = m_services.resolve(m_address);
+    if (address == 0 || address == 0xFFFFFFFFu || !m_client.connectTo(address, m_port, m_user, m_password)) {
+        m_connecting = false;
+        m_lastError = m_services.texts.text(errorTextId(dvr::detail::ConnectFailed));
+        Q_EMIT loginResult(m_key, false, int(dvr::detail::ConnectFailed));
+        if (!m_loggedOutByUser && !m_reconnectTimer.isActive()) {
+            m_reconnectArmed = true;
+            m_reconnectTimer.start();
+        }
+    }
+}
+
+void DvrSession::logoutByUser()
+{
+    m_loggedOutByUser = true;
+    m_reconnectTimer.stop();
+    m_reconnectArmed = false;
+    StopCopy();
+    Logout();
+}
+
+void DvrSession::Logout()
+{
+    m_statusTimer.stop();
+    m_loginRefreshTimer.stop();
+    m_listTimer.stop();
+    m_ageTimer.stop();
+    m_listPending = false;
+    const bool was = m_loggedIn;
+    m_loggedIn = false;
+    m_connecting = false;
+    m_client.disconnectFromDvr();
+    if (!m_loggedOutByUser && !m_reconnectArmed) {
+        m_reconnectArmed = true;
+        m_reconnectTimer.start();
+    }
+    writeLog(TextLogout, m_lastError.isEmpty() ? 0 : 2, 2, 2, 0, 0, m_lastError);
+    if (was)
+        Q_EMIT loggedOut(m_key);
+}
+
+void DvrSession::onEvent(const dvr::DvrEvent &event)
+{
+    using dvr::EventClass;
+    switch (event.eventClass) {
+    case EventClass::Session:
+        if (event.code == dvr::code::None && event.detail == dvr::detail::Disconnected) {
+            m_lastError = m_services.texts.text(errorTextId(event.detail));
+            Q_EMIT sessionEnded(m_key);
+            if (m_loggedIn) {
+                StopCopy();
+                Logout();
+            }
+        }
+        break;
+    case EventClass::Connection:
+        if (event.code == dvr::code::None) {
+            m_connecting = false;
+            m_lastError = m_services.texts.text(errorTextId(event.detail));
+            Q_EMIT loginResult(m_key, false, int(event.detail));
+            // A DVR that cannot be reached (or is busy) is tried again; a refused login is not.
+            if ((event.detail == dvr::detail::ConnectFailed || event.detail == dvr::detail::Disconnected
+                 || event.detail == dvr::detail::TooManyUsers)
+                && !m_loggedOutByUser && !m_reconnectTimer.isActive()) {
+                m_reconnectArmed = true;
+                m_reconnectTimer.start();
+            }
+        } else if (event.code == dvr::code::LoggedIn) {
+            m_connecting = false;
+            const dvr::protocol::DvrLoginInfo *info = m_client.loginInfo();
+            const QString mac = info ? info->mac6() : QString();
+            if (m_services.macConflict) {
+                if (const std::optional<QString> other = m_services.macConflict(m_key, mac)) {
+                    writeLog(TextConflict, 2, 2, 1, 0, 0, QStringLiteral("%1, %2").arg(*other, m_name));
+                    m_lastError = m_services.texts.text(errorTextId(dvr::detail::WrongPassword));
+                    Q_EMIT loginResult(m_key, false, int(dvr::detail::WrongPassword));
+                    return;
+                }
+            }
+            m_loggedIn = true;
+            completeLogin();
+            Q_EMIT loginResult(m_key, true, 0);
+        }
+        break;
+    case EventClass::FileList:
+        if (event.code == dvr::code::None) {
+            m_listPending = false;
+            const int text = event.detail == 6 ? 32002 : event.detail == 7 ? 32003 : event.detail == 17 ? 32005 : 0;
+            if (text)
+                Q_EMIT message(m_key, text, m_key);
+        } else if (event.code == dvr::code::ListComplete) {
+            onFileList();
+        }
+        break;
+    case EventClass::Transfer:
+        if (event.code == dvr::code::None) {
+            if (m_copyRunning && m_transfer)
+                m_transfer->stop(int(event.detail));
+        } else if (event.code == dvr::code::FileOpen) {
+            onFileOpen();
+        } else if (event.code == dvr::code::DataArrived) {
+            if (m_copyRunning && m_transfer)
+                m_transfer->deliver(event.offset, event.data);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DvrSession::completeLogin()
+{
+    m_reconnectTimer.stop();
+    m_reconnectArmed = false;
+    m_loggedOutByUser = false;
+    m_lastError.clear();
+    const QString mac = m_client.loginInfo() ? m_client.loginInfo()->mac6() : QString();
+    m_services.files.prepareFileCatalogue(mac);
+    if (!m_mac6.isEmpty() && m_mac6 != mac)
+        writeLog(TextMacChanged, 3, 2, 1, 0, 3, QStringLiteral("%1, %2").arg(m_mac6, mac));
+    if (m_mac6 != mac) {
+        m_mac6 = mac;
+        m_catalogue.setMac6(mac);
+    }
+    // Keep the DVR's MAC in its record.
+    if (store::Database db = m_services.files.openDvr(); db.isOpen()) {
+        auto rows = store::selectRows<store::DvrRow>(
+            db, store::DvrRow::schema(),
+            {QStringLiteral("\"INDEX\" = ?"), {store::SqlValue(std::int64_t(m_key))}, {}});
+        if (!rows.empty() && rows.front().row.mac != mac) {
+            rows.front().row.mac = mac;
+            store::writeRow(db, store::DvrRow::schema(), rows.front().rowid, rows.front().row);
+        }
+    }
+    m_catalogue.load();
+    m_statusTimer.start();
+    m_loginRefreshTimer.start();
+    m_listTimer.start();
+    m_ageTimer.start();
+    RefreshFileList();
+    if (!m_client.requestInfo(0))
+        m_client.requestStatus();
+    writeLog(TextLogin, 0, 2, 1, 0, 0);
+}
+
+void DvrSession::RefreshFileList()
+{
+    if (m_listPending || m_halted || m_copyRunning || !m_loggedIn)
+        return;
+    m_listPending = m_client.requestFileList();
+}
+
+void DvrSession::onFileList()
+{
+    m_listPending = false;
+    m_files.clear();
+    std::int64_t total = 0;
+    if (const auto *list = m_client.fileList()) {
+        m_files.reserve(static_cast<std::size_t>(list->size()));
+        int i = 0;
+        for (const dvr::protocol::DvrFileRecord &r : *list) {
+            BackupFileEntry e;
+            e.name = r.nameText();
+            e.nameBytes = r.name;
+            e.index = i++;
+            e.begin = r.begin();
+            e.end = r.end();
+            e.state = r.isRecording() ? BackupFileEntry::Recording : BackupFileEntry::OnDvr;
+            e.size = r.size;
+            e.masks = r.masks;
+            total += r.size;
+            m_files.push_back(std::move(e));
+        }
+    }
+    SelectAutomatic();
+    Q_EMIT fileListRefreshed(m_key, int(m_files.size()));
+    writeLog(TextFileList, 1, 2, 0, 3, 0,
+             QStringLiteral("%1 : %2 (%3)")
+                 .arg(m_services.texts.text(TextFiles))
+                 .arg(m_files.size())
+                 .arg(core::sizeText(total).trimmed()));
+}
+
+void DvrSession::SelectAutomatic()
+{
+    if (!words::automaticBackup(m_backup)) {
+        StartNextCopy(); // marks the resumable copies first
+        return;
+    }
+    const int days = directory::periodDays(words::rangeIndex(m_backup));
+    QDateTime cutOff;
+    if (days == -1)
+        cutOff = QDateTime(m_dvrTime.date(), QTime(0, 0));
+    else if (days > 0)
+        cutOff = QDateTime(m_services.clock.now().addDays(-days).date(), QTime(0, 0));
+    const int weekdays = words::weekdayMask(m_backup);
+    const int kind = (int(m_backup >> 24)) & 0x0C;
+    bool eventFlag = false;
+    for (BackupFileEntry &e : m_files) {
+        e.selected = !cutOff.isValid() || e.begin >= cutOff;
+        if (e.selected && weekdays != 0)
+            e.selected = (weekdays & (1 << (e.begin.date().dayOfWeek() % 7 + 1))) != 0;
+        if (!e.selected)
+            continue;
+        // The last recorded camera decides whether this is an event recording.
+        for (int j = 0; j < 16; ++j) {
+            if (e.masks & (1u << j))
+                eventFlag = (e.masks & (1u << (j + 16))) != 0;
+        }
+        if ((kind == 4 && !eventFlag) || (kind == 8 && eventFlag))
+            e.selected = false;
+    }
+    StartNextCopy();
+}
+
+} // namespace kestrel::backup

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "backup/AgeDeletion.h"
+#include "backup/BackupFileEntry.h"
+#include "backup/BackupSpace.h"
+#include "backup/BackupTransfer.h"
+#include "backup/CopyProgress.h"
+#include "backup/CopyStart.h"
+#include "backup/FileCatalogue.h"
+#include "core/EngineIntervals.h"
+#include "dvr/DvrClient.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kestrel::core {
+class Clock;
+}
+namespace kestrel::lang {
+class StringTable;
+}
+namespace kestrel::logs {
+class ProgramLog;
+}
+namespace kestrel::store {
+class DatabaseFiles;
+}
+
+namespace kestrel::backup {
+
+class DiskTable;
+
+/// The working unit for one DVR (`CDvrSession`): logs in and out, reconnects after losses, keeps
+/// the DVR's file list and the catalogue, chooses which recordings to copy and runs their copies.
+///
+/// Lives on the engine thread with its DVR client and timers; the copy worker and the age
+/// deletion run on threads of their own and reach the session only through queued signals and
+/// the catalogue's lock. A user's logout is never followed by reconnection; a loss is retried
+/// at the reconnect interval.
+class DvrSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DvrSession)
+
+public:
+    /// What a session needs from the program; all outlive the session.
+    struct Services
+    {
+        const store::DatabaseFiles &files;
+        const lang::StringTable &texts;
+        const logs::ProgramLog &log;
+        const core::Clock &clock;
+        DiskTable &disks;
+        core::EngineIntervals intervals;
+        /// The address resolution: IPv4 in host order, 0 for an invalid text, all bits for no answer.
+        std::function<std::uint32_t(const QString &)> resolve;
+        /// The playback program for self-playing copies.
+        CopyStart::PlayerImage playerImage;
+        /// Name of another logged-in DVR with this MAC6, if any (the owner's list of sessions).
+        std::function<std::optional<QString>(int key, const QString &mac6)> macConflict;
+    };
+
+    DvrSession(int key, Services services, QObject *parent = nullptr);
+    ~DvrSession() override;
+
+    int key() const { return m_key; }
+    const QString &mac6() const { return m_mac6; }
+    const QString &name() const { return m_name; }
+    const QString &lastError() const { return m_lastError; }
+    bool isLoggedIn() const { return m_loggedIn; }
+    bool isCopying() const { return m_copyRunning; }
+    bool isHalted() const { return m_halted; }
+    std::int32_t blockSize() const { return m_blockSize; }
+    const std::vector<BackupFileEntry> &dvrFiles() const { return m_files; }
+    std::vector<BackupFileEntry> &dvrFiles() { return m_files; }
+    FileCatalogue &catalogue() { return m_catalogue; }
+    const CopyProgress &progress() const { return m_progress; }
+    int currentIndex() const { return m_current; }
+    dvr::DvrClient &client() { return m_client; }
+
+    /// Connect and log in; `automatic` is the start-up login, skipped for "Auto Login" = "No".
+    void login(bool automatic);
+    /// The operator's logout: no reconnection follows.
+    void logoutByUser();
+    void Logout();
+    void RefreshFileList();
+    void SelectAutomatic();
+    void StartNextCopy();
+    void StopCopy();
+    /// The age deletion of old copies (the session's one-hour timer and the daily notice).
+    void startAgeDeletion();
+    /// The message window was closed: the halted backup goes on.
+    void clearHalt();
+    /// A backup disk went away: stop a copy that writes to it (it is resumed when the disk is back).
+    void diskGone(const QString &root);
+
+Q_SIGNALS:
+    void loginResult(int key, bool ok, int detail);
+    void loggedOut(int key);
+    /// The DVR ended the session or the connection was lost.
+    void sessionEnded(int key);
+    void fileListRefreshed(int key, int files);
+    void copyingChanged(int key, bool copying);
+    void copyEnded(int key, int code, qint64 dvrBytes);
+    /// A message for the operator: a text number and a value (e.g. 20116 with the bytes needed).
+    void message(int key, int textId, qint64 value);
+
+private:
+    bool readRecord();
+    void onEvent(const dvr::DvrEvent &event);
+    void completeLogin();
+    void onFileList();
+    void onFileOpen();
+    void onTransferFinished(std::uint64_t id, int code, qint64 dvrBytes, const QString &sha);
+    void onDvrError(int code);
+    void onProgressTick();
+    void writeLog(int textId, int severity, int origin, int access, int file, int database, const QString &remark = {});
+    QString runningPath() const;
+
+    const int m_key;
+    Services m_services;
+    dvr::DvrClient m_client;
+    FileCatalogue m_catalogue;
+    BackupSpace m_space;
+    CopyStart m_copyStart;
+    AgeDeletion m_ageDeletion;
+
+    // From the DVR record, read at every connection attempt.
+    QString m_name;
+    QString m_address;
+    QString m_group;
+    std::uint16_t m_port = 2710;
+    QByteArray m_user;
+    QByteArray m_password;
+    std::uint32_t m_backup = 0;
+    std::uint32_t m_config = 0;
+    QDateTime m_dvrTime;
+    QString m_letters;
+    std::int32_t m_blockSize = 61440;
+
+    QString m_mac6;
+    QString m_lastError;
+    bool m_connecting = false;
+    bool m_loggedIn = false;
+    bool m_loggedOutByUser = false;
+    bool m_reconnectArmed = false;
+    bool m_listPending = false;
+    bool m_halted = false;
+    bool m_refreshAfterCopy = false;
+
+    std::vector<BackupFileEntry> m_files;
+
+    // The running copy.
+    bool m_copyRunning = false;
+    int m_current = -1;
+    int m_catalogueIndex = -1;
+    std::unique_ptr<BackupTransfer> m_transfer;
+    std::uint64_t m_transferId = 0; ///< the copy a queued end belongs to
+    std::int64_t m_needed = 0;
+    CopyProgress m_progress;
+    mutable std::mutex m_runningMutex; ///< guards m_runningPath for the age deletion thread
+    QString m_runningPath;
+
+    QTimer m_statusTimer;
+    QTimer m_loginRefreshTimer;
+    QTimer m_listTimer;
+    QTimer m_ageTimer;
+    QTimer m_reconnectTimer;
+    QTimer m_progressTimer;
+};
+
+} // namespace kestrel::backup

@@ -1,0 +1,207 @@
+// The copy side of a DVR session: choosing the next recording, starting its local file and the
+// worker, the end of a copy, stopping, progress and the age deletion.
+#include "backup/session/DvrSession.h"
+
+#include "core/Clock.h"
+#include "directory/SettingWords.h"
+#include "lang/StringTable.h"
+#include "logs/ProgramLog.h"
+
+namespace kestrel::backup {
+
+namespace words = directory::words;
+
+namespace {
+constexpr int TextNoDisk = 20116, TextBackupOk = 20158, TextBackupAbort = 20159, TextBackupStart = 20160,
+              TextFileError = 20161, TextClosedByDvr = 20239, TextBackupFileError = 20240;
+}
+
+QString DvrSession::runningPath() const
+{
+    std::lock_guard lock(m_runningMutex);
+    return m_runningPath;
+}
+
+void DvrSession::StartNextCopy()
+{
+    if (m_copyRunning || !m_loggedIn)
+        return;
+    m_catalogue.markResumable(m_files);
+    m_current = -1;
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        BackupFileEntry &e = m_files[i];
+        if (!e.checked && !e.selected)
+            continue;
+        if (m_catalogue.alreadyCopied(e)) {
+            e.checked = e.selected = false;
+            continue;
+        }
+        if (e.state == BackupFileEntry::Recording) {
+            e.checked = e.selected = false;
+            return; // later files wait for the next call
+        }
+        if (m_letters.isEmpty()) {
+            Q_EMIT message(m_key, TextNoDisk, m_key);
+            return;
+        }
+        if (!m_client.openFile(e.nameBytes))
+            return;
+        m_current = static_cast<int>(i);
+        m_progress.begin(m_services.clock.now().toSecsSinceEpoch(), e.size, e.copied);
+        return;
+    }
+}
+
+void DvrSession::onFileOpen()
+{
+    if (m_current < 0 || m_current >= static_cast<int>(m_files.size()) || m_copyRunning)
+        return;
+    BackupFileEntry &e = m_files[static_cast<std::size_t>(m_current)];
+    CopyStart::Request request{{m_name, m_address, m_mac6}, m_letters, m_backup, runningPath()};
+    const CopyStart::Result r = m_copyStart.prepare(e, request);
+    switch (r.outcome) {
+    case CopyStart::Result::NoDisk:
+        m_halted = true;
+        m_current = -1;
+        m_client.closeTransfer();
+        Q_EMIT message(m_key, TextNoDisk, r.needed);
+        return;
+    case CopyStart::Result::Refused:
+        // This recording cannot become a local file: leave it, so it does not block the others.
+        e.checked = e.selected = false;
+        [[fallthrough]];
+    case CopyStart::Result::FileError:
+        m_current = -1;
+        m_client.closeTransfer();
+        return;
+    case CopyStart::Result::Ready:
+        break;
+    }
+    m_catalogueIndex = r.catalogueIndex;
+    m_needed = r.needed;
+    {
+        std::lock_guard lock(m_runningMutex);
+        m_runningPath = r.path;
+    }
+    BackupTransfer::Setup setup;
+    setup.fd = r.fd;
+    setup.dvrOffset = e.copied;
+    setup.localPosition = e.localSize;
+    setup.total = r.needed;
+    setup.headerSize = r.headerSize;
+    setup.blockSize = m_blockSize;
+    setup.noData = m_services.intervals.copyNoData;
+    m_transfer = std::make_unique<BackupTransfer>(setup);
+    const std::uint64_t id = ++m_transferId;
+    connect(m_transfer.get(), &BackupTransfer::blockWanted, this, [this, id](qint64 offset, int length) {
+        if (id != m_transferId || !m_transfer)
+            return;
+        if (!m_client.readBlock(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)))
+            m_transfer->stop();
+    });
+    connect(m_transfer.get(), &BackupTransfer::dvrError, this, &DvrSession::onDvrError);
+    connect(m_transfer.get(), &BackupTransfer::finished, this,
+            [this, id](int code, qint64 bytes, const QString &sha) { onTransferFinished(id, code, bytes, sha); });
+    m_copyRunning = true;
+    e.state = BackupFileEntry::Copying;
+    writeLog(TextBackupStart, 0, 2, 0, 1, 0, r.path);
+    Q_EMIT copyingChanged(m_key, true);
+    m_progressTimer.start();
+    m_transfer->start();
+}
+
+void DvrSession::onDvrError(int code)
+{
+    if (code == -1) {
+        m_refreshAfterCopy = false;
+        return;
+    }
+    writeLog(TextFileError, 2, 2, 0, 2, 0,
+             QStringLiteral("%1 - %2").arg(runningPath(),
+                                           m_services.texts.text(code == 37 ? TextClosedByDvr : TextBackupFileError)));
+    m_refreshAfterCopy = true;
+}
+
+void DvrSession::onTransferFinished(std::uint64_t id, int code, qint64 dvrBytes, const QString &sha)
+{
+    if (id != m_transferId || !m_copyRunning)
+        return;
+    m_copyRunning = false;
+    m_progressTimer.stop();
+    std::unique_ptr<BackupTransfer> done = std::move(m_transfer);
+    QString path;
+    if (m_current >= 0 && m_current < static_cast<int>(m_files.size())) {
+        BackupFileEntry &e = m_files[static_cast<std::size_t>(m_current)];
+        path = e.localPath;
+        m_catalogue.recordCopyEnd(e, m_catalogueIndex, code != BackupTransfer::Completed, dvrBytes, sha);
+        e.state = code == BackupTransfer::Completed ? BackupFileEntry::Copied : BackupFileEntry::Stopped;
+        e.copied = dvrBytes;
+        e.localSize = dvrBytes + e.headerSize;
+        e.percent = 0;
+    }
+    {
+        std::lock_guard lock(m_runningMutex);
+        m_runningPath.clear();
+    }
+    m_client.closeTransfer();
+    Q_EMIT copyingChanged(m_key, false);
+    m_catalogue.applySizeLimit();
+    writeLog(code == BackupTransfer::Completed ? TextBackupOk : TextBackupAbort, code == 0 ? 0 : 2, 2, 0, 1, 0, path);
+    Q_EMIT copyEnded(m_key, code, dvrBytes);
+    if (done)
+        done->stopAndWait(); // the worker has emitted its end; let its thread finish
+    if (code != BackupTransfer::Completed) {
+        m_current = -1;
+    } else if (words::automaticBackup(m_backup)) {
+        SelectAutomatic();
+    } else {
+        StartNextCopy();
+    }
+    if (m_refreshAfterCopy) {
+        m_refreshAfterCopy = false;
+        RefreshFileList();
+    }
+}
+
+void DvrSession::StopCopy()
+{
+    if (!m_transfer)
+        return;
+    // Ends now, recorded as stopped with the bytes copied so far; a queued end that still
+    // arrives belongs to an old transfer id and is ignored.
+    const std::uint64_t id = m_transferId;
+    m_transfer->stopAndWait();
+    const std::int64_t bytes = m_transfer->dvrOffset();
+    onTransferFinished(id, BackupTransfer::Stopped, bytes, {});
+    ++m_transferId;
+}
+
+void DvrSession::onProgressTick()
+{
+    if (!m_copyRunning || !m_transfer)
+        return;
+    m_progress.sample(m_services.clock.tickCount(), m_services.clock.now().toSecsSinceEpoch(), m_transfer->dvrOffset());
+    if (m_current >= 0 && m_current < static_cast<int>(m_files.size())) {
+        m_files[static_cast<std::size_t>(m_current)].percent = m_transfer->percent();
+        m_files[static_cast<std::size_t>(m_current)].state = BackupFileEntry::Copying;
+    }
+}
+
+void DvrSession::startAgeDeletion()
+{
+    AgeDeletion::Settings s{{m_name, m_address, m_mac6}, m_backup, m_dvrTime};
+    m_ageDeletion.start(s, [this] { return runningPath(); });
+}
+
+void DvrSession::clearHalt()
+{
+    m_halted = false;
+}
+
+void DvrSession::diskGone(const QString &root)
+{
+    if (m_copyRunning && runningPath().startsWith(root))
+        StopCopy();
+}
+
+} // namespace kestrel::backup
