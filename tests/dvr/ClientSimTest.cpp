@@ -94,6 +94,11 @@ TEST_P(ClientSimTest, LoginInfoChainAndTheWholeList)
     EXPECT_EQ(client.setupBlock().size(), 4096);
     EXPECT_EQ(client.statusBlock().size(), 132);
 
+    ASSERT_TRUE(client.refreshLoginInfo());
+    ASSERT_TRUE(events.waitFor(EventClass::Session, code::LoggedIn, 0));
+    EXPECT_TRUE(client.isLoggedIn());
+    EXPECT_EQ(client.loginInfo()->mac6(), QStringLiteral("0A1B2C"));
+
     fetchList();
     const auto &files = dvr().files();
     const auto *list = client.fileList();
