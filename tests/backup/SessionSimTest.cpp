@@ -1,0 +1,210 @@
+// A backup session against the in-process DVR simulator: automatic backup of every finished
+// recording into byte-identical local files with their catalogue rows and hashes, a copy stopped
+// and resumed, and the start-up login of a DVR set to "Auto Login" = "No".
+#include "backup/DiskTable.h"
+#include "backup/session/DvrSession.h"
+#include "directory/DvrDirectory.h"
+#include "directory/SettingTexts.h"
+#include "files/SyntheticRecording.h"
+#include "lang/StringTable.h"
+#include "logs/CurrentOperator.h"
+#include "logs/ProgramLog.h"
+#include "sim/SimulatedDvr.h"
+#include "sim/Simulator.h"
+#include "store/DatabaseFiles.h"
+#include "store/Records.h"
+#include "store/Table.h"
+#include "support/FakeClock.h"
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QtTest/QTest>
+
+#include <span>
+
+namespace kestrel::backup {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SessionSimTest : public test::Sandbox
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(files.prepareDvrDatabase());
+        ASSERT_TRUE(files.prepareProgramLog());
+        ASSERT_TRUE(files.prepareFileCatalogue());
+        sim::DvrConfig c;
+        c.seed = 5;
+        c.fileCount = 6;
+        c.recordingNow = 1;
+        c.minFileSize = 100 * 1024;
+        c.maxFileSize = 200 * 1024;
+        c.mac = {0x0A, 0x1B, 0x2C};
+        sim::SimulatorConfig cfg;
+        cfg.dvrs = {c};
+        simulator = std::make_unique<sim::Simulator>(cfg);
+        ASSERT_TRUE(simulator->start(QHostAddress(QHostAddress::LocalHost), 0));
+        QDir().mkpath(root);
+        disks.refresh();
+    }
+
+    int addDvr(const char *autoLogin = "Yes")
+    {
+        directory::DvrDirectory dir(files, directory::DvrDirectory::Target::Live, texts);
+        directory::DvrEditorRows rows = directory::defaultRows(texts, QStringLiteral("Yard"));
+        rows.name = QStringLiteral("Gate");
+        rows.address = QStringLiteral("127.0.0.1");
+        rows.port = QString::number(simulator->port(0));
+        rows.loginId = QStringLiteral("admin");
+        rows.password = QStringLiteral("1234");
+        rows.autoLogin = QString::fromUtf8(autoLogin);
+        rows.bufferSize = QStringLiteral("10 KBytes"); // many blocks per file
+        const int index = dir.insert(rows).value_or(-1);
+        dir.assignDisk(index, u'C');
+        return index;
+    }
+    DvrSession::Services services()
+    {
+        return {files, texts, log, clock, disks, core::EngineIntervals{}.scaledDown(100), {}, {}, {}};
+    }
+    QByteArray recordingBytes(const QString &name)
+    {
+        const auto &rec = simulator->dvr(0).recording(name);
+        QByteArray bytes(static_cast<qsizetype>(rec.size()), '\0');
+        rec.read(0, std::as_writable_bytes(std::span(bytes.data(), static_cast<size_t>(bytes.size()))));
+        return bytes;
+    }
+    std::vector<store::FileRow> rows()
+    {
+        std::vector<store::FileRow> out;
+        store::Database db = files.openFileCatalogue();
+        for (auto &r : store::selectRows<store::FileRow>(db, store::schema::fileTable(QStringLiteral("0A1B2C"))))
+            out.push_back(r.row);
+        return out;
+    }
+    QString fileOf(const QString &name) const
+    {
+        return root + QStringLiteral("Backup/0A1B2C/0A1B2C_") + name + QStringLiteral(".lk3");
+    }
+
+    test::FakeClock clock{QDateTime(QDate(2026, 12, 12), QTime(10, 0))};
+    store::DatabaseFiles files{dir(), settings(), clock};
+    lang::StringTable texts;
+    logs::CurrentOperator op;
+    logs::ProgramLog log{files, clock, op};
+    const QString root = path("disk/");
+    DiskTable disks{files, [this] { return std::vector<DiskTable::MountedVolume>{{root, "ext4", "/dev/x"}}; },
+                    QStringLiteral("/nonexistent"), [](const QString &) {
+                        DiskSpace s;
+                        s.valid = true;
+                        s.availableBytes = s.totalBytes = s.totalFreeBytes = std::uint64_t(1) << 40;
+                        return s;
+                    }};
+    std::unique_ptr<sim::Simulator> simulator;
+};
+
+TEST_F(SessionSimTest, AnAutomaticBackupCopiesEveryFinishedRecordingByteForByte)
+{
+    const int key = addDvr();
+    DvrSession session(key, services());
+    int ended = 0;
+    bool loggedIn = false;
+    QObject::connect(&session, &DvrSession::copyEnded, &session, [&](int, int code, qint64) {
+        EXPECT_EQ(code, 0);
+        ++ended;
+    });
+    QObject::connect(&session, &DvrSession::loginResult, &session, [&](int, bool ok, int) { loggedIn = ok; });
+    session.login(true);
+    ASSERT_TRUE(test::waitFor([&] { return loggedIn; }));
+    EXPECT_EQ(session.mac6(), QStringLiteral("0A1B2C"));
+    ASSERT_TRUE(test::waitFor([&] { return ended == 5; }, 30s)) << ended;
+    ASSERT_TRUE(test::waitFor([&] { return !session.isCopying(); }));
+
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 5u);
+    store::Database db = files.openFileCatalogue();
+    for (const sim::SimFile &f : simulator->dvr(0).files()) {
+        if (f.kind == sim::SimFile::Recording) {
+            EXPECT_FALSE(QFile::exists(fileOf(f.name)));
+            continue;
+        }
+        QFile local(fileOf(f.name));
+        ASSERT_TRUE(local.open(QIODevice::ReadOnly)) << f.name.toStdString();
+        const QByteArray expected = recordingBytes(f.name);
+        EXPECT_EQ(local.readAll(), expected) << f.name.toStdString();
+        store::Statement st = db.prepare(
+            QStringLiteral("SELECT FILE_STATE, FILE_SHA256 FROM FILE_0A1B2C WHERE FILE_NAME = ?"));
+        st.bind(1, QStringLiteral("0A1B2C_") + f.name);
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(st.integer(0), 3);
+        EXPECT_EQ(st.text(1), QString::fromLatin1(QCryptographicHash::hash(expected, QCryptographicHash::Sha256).toHex()));
+    }
+    // The DVR's MAC went into its record.
+    directory::DvrDirectory dir(files, directory::DvrDirectory::Target::Live, texts);
+    EXPECT_EQ(dir.read(key)->mac, QStringLiteral("0A1B2C"));
+
+    // A second list refresh copies nothing again.
+    session.RefreshFileList();
+    ASSERT_TRUE(test::waitFor([&] { return !session.dvrFiles().empty(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(ended, 5);
+}
+
+TEST_F(SessionSimTest, AStoppedCopyIsRecordedAndResumedFromItsOffset)
+{
+    const int key = addDvr();
+    DvrSession session(key, services());
+    std::vector<std::pair<int, qint64>> ends;
+    QObject::connect(&session, &DvrSession::copyEnded, &session,
+                     [&](int, int code, qint64 bytes) { ends.emplace_back(code, bytes); });
+    // Stop the first copy as soon as it has written something.
+    session.login(false);
+    ASSERT_TRUE(test::waitFor([&] { return session.isCopying(); }));
+    ASSERT_TRUE(test::waitFor([&] {
+        const int i = session.currentIndex();
+        return i >= 0 && QFileInfo(session.dvrFiles()[static_cast<std::size_t>(i)].localPath).exists()
+            && session.progress().elapsedSeconds() >= 0 && session.catalogue().size() > 0;
+    }));
+    QTest::qWait(30);
+    session.StopCopy();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].first, 3);
+    EXPECT_GT(ends[0].second, 0); // stopped part-way: the resumption below starts past 0
+    const QString first = session.catalogue().entry(0)->name;
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].state, 4);
+    EXPECT_EQ(r[0].csize, ends[0].second);
+
+    // Start again: the stopped copy is resumed in the same file and completes correctly.
+    session.StartNextCopy();
+    ASSERT_TRUE(test::waitFor([&] { return ends.size() >= 2; }));
+    EXPECT_EQ(ends[1].first, 0);
+    QFile local(fileOf(first));
+    ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+    EXPECT_EQ(local.readAll(), recordingBytes(first));
+    session.logoutByUser();
+}
+
+TEST_F(SessionSimTest, AutoLoginNoSkipsTheStartUpLoginButNotTheOperators)
+{
+    const int key = addDvr("No");
+    DvrSession session(key, services());
+    bool result = false;
+    QObject::connect(&session, &DvrSession::loginResult, &session, [&](int, bool ok, int) { result = ok; });
+    session.login(true);
+    QTest::qWait(100);
+    EXPECT_FALSE(session.isLoggedIn());
+    session.login(false);
+    ASSERT_TRUE(test::waitFor([&] { return result; }));
+    session.logoutByUser();
+    EXPECT_FALSE(session.isLoggedIn());
+}
+
+} // namespace
+} // namespace kestrel::backup
