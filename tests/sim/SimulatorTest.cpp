@@ -2,6 +2,8 @@
 // real recorders relies on must come out of it byte for byte.
 #include "SimFixture.h"
 
+#include "support/WaitFor.h"
+
 #include "dvr/protocol/DvrLogEntry.h"
 #include "dvr/protocol/DvrLoginInfo.h"
 #include "dvr/protocol/FileMessages.h"
@@ -230,6 +232,30 @@ TEST_P(SimulatorTest, EscapedTextsFollowTheClientRule)
         }
     }
     EXPECT_GT(seen, 0);
+}
+
+TEST(SimLife, RecordingsRollOverAndEventsArriveWhileRunning)
+{
+    DvrConfig d;
+    d.fileCount = 3;
+    d.recordingNow = 1;
+    d.maxFileSize = 300 * 1024;
+    d.eventLogWritten = 10;
+    d.rolloverInterval = std::chrono::milliseconds(30);
+    d.eventInterval = std::chrono::milliseconds(10);
+    SimulatorConfig cfg;
+    cfg.dvrs = {d};
+    Simulator sim(cfg);
+    ASSERT_TRUE(sim.start(QHostAddress(QHostAddress::LocalHost), 0));
+    const QString first = sim.dvr(0).files().back().name;
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return sim.dvr(0).files().size() >= 5; }));
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return sim.dvr(0).eventLog().written() >= 13; }));
+    int recording = 0;
+    for (const SimFile &f : sim.dvr(0).files())
+        recording += f.kind == SimFile::Recording;
+    EXPECT_EQ(recording, 1) << "exactly one file is being recorded at any time";
+    EXPECT_NE(sim.dvr(0).file(first)->kind, SimFile::Recording);
+    EXPECT_EQ(sim.dvr(0).files().back().kind, SimFile::Recording);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, SimulatorTest,

@@ -179,6 +179,22 @@ const std::map<QString, Setter> &dvrTable()
         {QStringLiteral("maxFileSize"), size(&DvrConfig::maxFileSize)},
         {QStringLiteral("systemLogEntries"), number(&DvrConfig::systemLogWritten, 0xFFFFFFFF)},
         {QStringLiteral("eventLogEntries"), number(&DvrConfig::eventLogWritten, 0xFFFFFFFF)},
+        {QStringLiteral("rolloverMs"),
+         [](DvrConfig &c, const QString &v) {
+             quint64 ms = 0;
+             if (!parseNumber(v, 86400000, &ms))
+                 return false;
+             c.rolloverInterval = std::chrono::milliseconds(ms);
+             return true;
+         }},
+        {QStringLiteral("eventEveryMs"),
+         [](DvrConfig &c, const QString &v) {
+             quint64 ms = 0;
+             if (!parseNumber(v, 86400000, &ms))
+                 return false;
+             c.eventInterval = std::chrono::milliseconds(ms);
+             return true;
+         }},
         {QStringLiteral("firstLogEntry"), [](DvrConfig &c, const QString &v) { return parseDateTime(v, &c.firstLogEntry); }},
     };
     return table;

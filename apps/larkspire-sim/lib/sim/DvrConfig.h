@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 
 namespace kestrel::sim {
 
@@ -42,6 +43,10 @@ struct DvrConfig
     int recordingNow = 1;                ///< how many of the newest files are still being recorded (kind 2)
     qint64 minFileSize = 256 * 1024;     ///< generated sizes lie in [min, max]
     qint64 maxFileSize = 8 * 1024 * 1024;
+
+    // Life: a DVR that keeps recording (0 = only on command)
+    std::chrono::milliseconds rolloverInterval{0}; ///< recordings in progress finish and a new one starts
+    std::chrono::milliseconds eventInterval{0};    ///< one generated event-log entry is written
 
     // Logs: entries written since the ring was last cleared; more than the ring holds means wrapped
     quint32 systemLogWritten = 3000;     ///< ring of 16,384

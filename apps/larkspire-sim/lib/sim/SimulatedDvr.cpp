@@ -10,6 +10,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstring>
 #include <stdexcept>
@@ -69,11 +70,41 @@ bool SimulatedDvr::listen(const QHostAddress &address, quint16 port)
         return false;
     }
     connect(m_server, &QTcpServer::newConnection, this, &SimulatedDvr::acceptConnections);
+    startLife();
     return true;
+}
+
+void SimulatedDvr::startLife()
+{
+    if (m_config.rolloverInterval.count() > 0 && !m_rolloverTimer) {
+        m_rolloverTimer = new QTimer(this);
+        connect(m_rolloverTimer, &QTimer::timeout, this, &SimulatedDvr::rollover);
+        m_rolloverTimer->start(m_config.rolloverInterval);
+    }
+    if (m_config.eventInterval.count() > 0 && !m_eventTimer) {
+        m_eventTimer = new QTimer(this);
+        connect(m_eventTimer, &QTimer::timeout, this, [this] { m_eventLog.appendGenerated(); });
+        m_eventTimer->start(m_config.eventInterval);
+    }
+}
+
+void SimulatedDvr::rollover()
+{
+    std::vector<QString> recording;
+    for (const SimFile &f : m_files.files())
+        if (f.kind == SimFile::Recording)
+            recording.push_back(f.name);
+    for (const QString &name : recording)
+        finishRecording(name);
+    m_files.addGenerated(true);
 }
 
 void SimulatedDvr::close()
 {
+    delete m_rolloverTimer;
+    m_rolloverTimer = nullptr;
+    delete m_eventTimer;
+    m_eventTimer = nullptr;
     if (m_server) {
         m_server->close();
         delete m_server;

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QTcpServer;
+class QTimer;
 
 namespace kestrel::files {
 class SyntheticRecording;
@@ -88,8 +89,12 @@ public:
     RequestLog &requestLog() { return m_requestLog; }
     void countFileBytes(qint64 n) { m_fileBytesSent += n; }
 
+    /// What the rollover timer does: every recording in progress finishes, a new one starts.
+    void rollover();
+
 private:
     void acceptConnections();
+    void startLife();
 
     int m_index;
     DvrConfig m_config;
@@ -99,6 +104,8 @@ private:
     LogRing m_eventLog;
     std::map<QString, std::shared_ptr<const files::SyntheticRecording>> m_recordings;
     QTcpServer *m_server = nullptr;
+    QTimer *m_rolloverTimer = nullptr;
+    QTimer *m_eventTimer = nullptr;
     std::set<QString> m_pinned; ///< handed out by recording(): kept until the file changes
     std::vector<std::shared_ptr<const files::SyntheticRecording>> m_retired; ///< pinned, then replaced
     std::vector<QPointer<DvrConnection>> m_connections;
