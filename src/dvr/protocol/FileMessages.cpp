@@ -122,9 +122,10 @@ std::optional<ReadReply> ReadReply::decode(const QByteArray &payload, ByteOrder 
 {
     if (payload.size() < 8)
         return std::nullopt;
+    const QByteArrayView view(payload);
     ReadReply r;
-    r.offset = readU32(payload.constData(), order);
-    r.announced = readU32(payload.constData() + 4, order);
+    r.offset = readU32(view.constData(), order);
+    r.announced = readU32(view.constData() + 4, order);
     const auto present = static_cast<std::uint64_t>(payload.size() - 8);
     const auto n = static_cast<qsizetype>(std::min<std::uint64_t>(r.announced, present));
     r.data = payload.mid(8, n);
@@ -135,9 +136,10 @@ std::optional<ReadReply> ReadReply::decode(QByteArray &&payload, ByteOrder order
 {
     if (payload.size() < 8)
         return std::nullopt;
+    const QByteArrayView view(payload);
     ReadReply r;
-    r.offset = readU32(payload.constData(), order);
-    r.announced = readU32(payload.constData() + 4, order);
+    r.offset = readU32(view.constData(), order);
+    r.announced = readU32(view.constData() + 4, order);
     const auto n = static_cast<qsizetype>(std::min<std::uint64_t>(r.announced, static_cast<std::uint64_t>(payload.size() - 8)));
     // Dropping the 8 leading bytes of an unshared array moves its start; no copy.
     payload.remove(0, 8);

@@ -24,10 +24,13 @@ std::optional<LoginRequest> LoginRequest::decode(QByteArrayView payload)
 {
     if (payload.size() != sizes::Credentials)
         return std::nullopt;
-    const QByteArray plain = Rc4::dvrCipher(payload);
+    char plain[sizes::Credentials];
+    std::memcpy(plain, payload.constData(), sizeof plain);
+    Rc4(Rc4::dvrKey()).apply(plain, sizeof plain);
     LoginRequest r;
-    r.loginId = QByteArray(plain.constData(), qstrnlen(plain.constData(), FieldSize));
-    r.password = QByteArray(plain.constData() + FieldSize, qstrnlen(plain.constData() + FieldSize, FieldSize));
+    r.loginId = QByteArray(plain, qstrnlen(plain, FieldSize));
+    r.password = QByteArray(plain + FieldSize, qstrnlen(plain + FieldSize, FieldSize));
+    std::memset(plain, 0, sizeof plain);
     return r;
 }
 
