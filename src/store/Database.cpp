@@ -40,6 +40,7 @@ Status applyKey(sqlite3 *db, const QString &password, const QByteArray &salt)
 void configure(sqlite3 *db)
 {
     sqlite3_busy_timeout(db, BusyTimeoutMs);
+
     sqlite3_create_collation(db, "KNOCASE", SQLITE_UTF8, nullptr, compareNoCase);
 }
 
@@ -139,6 +140,9 @@ Database Database::open(const QString &path, const QString &password, Status *st
     }
     sqlite3_exec(db, durability == Durability::Full ? "PRAGMA synchronous = FULL;" : "PRAGMA synchronous = NORMAL;",
                  nullptr, nullptr, nullptr);
+    // Up to 32 MB of decrypted pages per connection (taken only as pages are read): a log read in
+    // time order visits table pages out of order, and decrypting one twice costs more than keeping it.
+    sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY;", nullptr, nullptr, nullptr);
     Database result;
     result.m_db = db;
     result.m_path = path;

@@ -126,8 +126,13 @@ Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &p
 {
     if (QFileInfo::exists(path)) {
         Database db = Database::open(path, password, nullptr, durability);
-        if (db.isOpen() && db.tableExists(mainTable))
+        if (db.isOpen() && db.tableExists(mainTable)) {
+            for (const QString &table : tables) {
+                if (db.tableExists(table))
+                    ensureIndexes(db, schemaFor(table));
+            }
             return {};
+        }
         db.close();
         if (setAside(path).isEmpty())
             return Status::failure(QStringLiteral("%1 is damaged and cannot be moved aside").arg(path));
@@ -144,6 +149,7 @@ Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &p
     for (const QString &table : tables) {
         if (!db.tableExists(table))
             createTable(db, schemaFor(table));
+        ensureIndexes(db, schemaFor(table));
     }
     return {};
 }

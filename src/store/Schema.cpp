@@ -104,4 +104,18 @@ Status createTable(const Database &db, const TableSchema &table)
     return s;
 }
 
+Status ensureIndexes(const Database &db, const TableSchema &table)
+{
+    QString columns;
+    if (table.name == schema::ProgramLog)
+        columns = QStringLiteral("LOG_DATE, LOG_TIME, LOG_MSEC");
+    else if (table.name == schema::SystemLog || table.name == schema::EventLog)
+        columns = QStringLiteral("LOG_DATE, LOG_TIME, MSEC");
+    if (columns.isEmpty())
+        return {};
+    const QString index = Database::quotedIdentifier(table.name + QStringLiteral("_TIME_ORDER"));
+    return db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                       .arg(index, Database::quotedIdentifier(table.name), columns));
+}
+
 } // namespace kestrel::store

@@ -60,4 +60,8 @@ bool isMac6(const QString &mac6);
 /// columns added so far stay (the next start-up does not repair a half-made table, as before).
 Status createTable(const Database &db, const TableSchema &table);
 
+/// Adds the indexes the program reads the table by (time order of the logs), when missing.
+/// Indexes change no result, only how fast rows come back in that order.
+Status ensureIndexes(const Database &db, const TableSchema &table);
+
 } // namespace kestrel::store
