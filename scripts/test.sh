@@ -8,3 +8,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$root/build/test"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
+
+# A short bounded run of the recording reader's fuzzer (clang, sanitizers on); any finding fails.
+"$root/scripts/fuzz.sh" 20
