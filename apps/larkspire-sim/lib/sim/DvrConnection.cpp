@@ -14,10 +14,8 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include <sys/socket.h>
 
 namespace kestrel::sim {
 
@@ -34,8 +32,6 @@ constexpr quint32 MaxReadBlock = proto::sizes::MaxReadBlock;
 constexpr quint32 MaxLogUnits = 256;
 /// Stop reading requests while this much reply data waits to be sent.
 constexpr qint64 MaxQueuedOutput = 16 * 1024 * 1024;
-/// Replies held for "several per segment" are sent after this long even if fewer arrived.
-constexpr int CoalesceFlushMs = 20;
 } // namespace
 
 DvrConnection::DvrConnection(SimulatedDvr &dvr, QTcpSocket *socket, int number)
@@ -44,16 +40,16 @@ DvrConnection::DvrConnection(SimulatedDvr &dvr, QTcpSocket *socket, int number)
     , m_socket(socket)
     , m_number(number)
     , m_in(MaxRequestPayload)
+    , m_writer(*socket, dvr.faults(), this)
 {
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_fd = int(m_socket->socketDescriptor());
     m_inBuffer.resize(64 * 1024);
-    m_clock.start();
-    m_pacer.setSingleShot(true);
-    m_coalesceTimer.setSingleShot(true);
-    connect(&m_pacer, &QTimer::timeout, this, &DvrConnection::pump);
-    connect(&m_coalesceTimer, &QTimer::timeout, this, &DvrConnection::flushCoalesced);
+    connect(&m_writer, &ReplyWriter::closeRequested, this, &DvrConnection::closeWhenSent);
+    connect(&m_writer, &ReplyWriter::drained, this, [this] {
+        if (m_socket->bytesAvailable() > 0 && !congested())
+            QMetaObject::invokeMethod(this, &DvrConnection::readRequests, Qt::QueuedConnection);
+    });
     connect(m_socket, &QTcpSocket::readyRead, this, &DvrConnection::readRequests);
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
         if (m_socket->bytesAvailable() > 0 && !congested())
@@ -66,10 +62,7 @@ DvrConnection::~DvrConnection() = default;
 
 bool DvrConnection::congested() const
 {
-    qint64 queued = m_socket->bytesToWrite();
-    for (const Pending &p : m_pending)
-        queued += p.bytes.size() - p.sent;
-    return queued > MaxQueuedOutput;
+    return m_writer.queued() > MaxQueuedOutput;
 }
 
 void DvrConnection::readRequests()
@@ -459,9 +452,7 @@ void DvrConnection::drop()
 {
     m_closing = true;
     m_loggedIn = false;
-    m_pending.clear();
-    m_pacer.stop();
-    m_coalesceTimer.stop();
+    m_writer.clear();
     m_socket->abort();
     // abort() emits disconnected only from a connected state; make sure the owner hears of it.
     QMetaObject::invokeMethod(this, &DvrConnection::finish, Qt::QueuedConnection);
@@ -494,111 +485,10 @@ void DvrConnection::reply(Command command, quint16 status, QByteArrayView payloa
     output(m_replyBuffer.data(), total, closeAfter);
 }
 
-bool DvrConnection::pacing() const
-{
-    const Faults &f = m_dvr.faults();
-    return f.replyDelay.count() > 0 || f.bandwidth > 0 || f.pieceSize > 0 || f.coalesce > 1 || !m_pending.empty() ||
-           m_coalescedCount > 0;
-}
-
 void DvrConnection::output(const char *data, qint64 size, bool closeAfter)
 {
-    if (m_closing)
-        return;
-    if (!pacing()) {
-        writeNow(data, size);
-        if (closeAfter)
-            closeWhenSent();
-        return;
-    }
-    const Faults &f = m_dvr.faults();
-    if (f.coalesce > 1 && !closeAfter) {
-        m_coalesced.append(data, size);
-        if (++m_coalescedCount >= f.coalesce)
-            flushCoalesced();
-        else if (!m_coalesceTimer.isActive())
-            m_coalesceTimer.start(CoalesceFlushMs);
-        return;
-    }
-    flushCoalesced();
-    Pending p;
-    p.bytes = QByteArray(data, size);
-    p.releaseAt = m_clock.elapsed() + f.replyDelay.count();
-    p.closeAfter = closeAfter;
-    m_pending.push_back(std::move(p));
-    pump();
-}
-
-void DvrConnection::flushCoalesced()
-{
-    m_coalesceTimer.stop();
-    if (m_coalescedCount == 0)
-        return;
-    Pending p;
-    p.bytes = std::exchange(m_coalesced, {});
-    p.releaseAt = m_clock.elapsed() + m_dvr.faults().replyDelay.count();
-    m_coalescedCount = 0;
-    m_pending.push_back(std::move(p));
-    pump();
-}
-
-void DvrConnection::pump()
-{
-    const Faults &f = m_dvr.faults();
-    while (!m_pending.empty() && !m_closing) {
-        Pending &p = m_pending.front();
-        const qint64 now = m_clock.elapsed();
-        if (p.releaseAt > now) {
-            m_pacer.start(int(p.releaseAt - now));
-            return;
-        }
-        qint64 n = p.bytes.size() - p.sent;
-        if (f.pieceSize > 0)
-            n = std::min<qint64>(n, f.pieceSize);
-        if (f.bandwidth > 0) {
-            // Token bucket refilled from the clock, holding at most a tenth of a second's worth.
-            m_tokens = std::min(f.bandwidth / 10 + 1, m_tokens + (now - m_tokensAt) * f.bandwidth / 1000);
-            m_tokensAt = now;
-            if (m_tokens <= 0) {
-                m_pacer.start(10);
-                return;
-            }
-            n = std::min(n, m_tokens);
-            m_tokens -= n;
-        }
-        writeNow(p.bytes.constData() + p.sent, n);
-        p.sent += n;
-        if (p.sent == p.bytes.size()) {
-            const bool close = p.closeAfter;
-            m_pending.pop_front();
-            if (close) {
-                closeWhenSent();
-                return;
-            }
-        }
-        if (f.pieceSize > 0) {
-            m_socket->flush();
-            m_pacer.start(1);
-            return;
-        }
-    }
-    if (m_socket->bytesAvailable() > 0 && !congested())
-        QMetaObject::invokeMethod(this, &DvrConnection::readRequests, Qt::QueuedConnection);
-}
-
-void DvrConnection::writeNow(const char *data, qint64 size)
-{
-    // Straight to the kernel while Qt holds nothing, which spares a copy of every data block; what the
-    // kernel does not take goes to Qt's buffer, so the byte order on the wire stays as written.
-    if (m_fd >= 0 && m_socket->bytesToWrite() == 0) {
-        const ssize_t sent = ::send(m_fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent > 0) {
-            data += sent;
-            size -= sent;
-        }
-    }
-    if (size > 0)
-        m_socket->write(data, size);
+    if (!m_closing)
+        m_writer.write(data, size, closeAfter);
 }
 
 void DvrConnection::closeWhenSent()

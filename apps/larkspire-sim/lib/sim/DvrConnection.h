@@ -3,13 +3,11 @@
 #include "dvr/protocol/ByteOrder.h"
 #include "dvr/protocol/Command.h"
 #include "dvr/protocol/MessageReassembler.h"
+#include "sim/ReplyWriter.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
-#include <QTimer>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -27,9 +25,8 @@ class SimulatedDvr;
 /// DVR would, and shows the DVR's faults. Owned by its SimulatedDvr; deletes itself (deleteLater)
 /// when the socket closes. Simulator thread only.
 ///
-/// Replies normally go straight to the socket, the file data of a read reply generated into one
-/// reused buffer; only when a transport fault (delay, bandwidth cap, tiny pieces, several replies
-/// per segment) is set do they pass through a queue that a timer drains.
+/// Replies are built in one reused buffer (the file data of a read reply generated straight into
+/// it) and handed to a ReplyWriter, which shows the transport faults.
 class DvrConnection final : public QObject
 {
     Q_OBJECT
@@ -54,14 +51,6 @@ private:
     using Order = dvr::protocol::ByteOrder;
     using Command = dvr::protocol::Command;
 
-    struct Pending
-    {
-        QByteArray bytes;
-        qint64 sent = 0;
-        qint64 releaseAt = 0;  ///< ms on m_clock
-        bool closeAfter = false;
-    };
-
     void readRequests();
     void handle(const dvr::protocol::Message &message);
     void record(const dvr::protocol::Message &message, QJsonObject fields);
@@ -79,12 +68,7 @@ private:
 
     /// Header plus payload, header length in the connection's current byte order.
     void reply(Command command, quint16 status, QByteArrayView payload = {}, bool closeAfter = false);
-    /// Hands finished bytes to the socket, directly or through the pacing queue.
     void output(const char *data, qint64 size, bool closeAfter);
-    bool pacing() const;
-    void writeNow(const char *data, qint64 size);
-    void pump();
-    void flushCoalesced();
     void closeWhenSent();
     bool congested() const;
     void finish();
@@ -92,7 +76,6 @@ private:
     SimulatedDvr &m_dvr;
     QTcpSocket *m_socket;
     int m_number;
-    int m_fd = -1;
     dvr::protocol::MessageReassembler m_in;
     Order m_order = Order::Big;
     bool m_loggedIn = false;
@@ -103,16 +86,7 @@ private:
     qint64 m_fileBytes = 0;            ///< file data sent on this connection
     std::vector<char> m_replyBuffer;   ///< read replies are built here; grows to the largest block, never shrinks
     std::vector<char> m_inBuffer;
-
-    // Pacing
-    std::deque<Pending> m_pending;
-    QByteArray m_coalesced;
-    int m_coalescedCount = 0;
-    QTimer m_pacer;
-    QTimer m_coalesceTimer;
-    QElapsedTimer m_clock;
-    qint64 m_tokens = 0;
-    qint64 m_tokensAt = 0;
+    ReplyWriter m_writer;
 };
 
 } // namespace kestrel::sim
