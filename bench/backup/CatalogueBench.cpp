@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -26,6 +27,14 @@ std::size_t heapBytes()
 {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
+}
+
+/// User and system time of this process: wall time on a shared machine also counts others' work.
+double cpuSeconds()
+{
+    struct rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 QString dvrName(int i) { return QStringLiteral("CH%1").arg(i, 13, 10, QLatin1Char('0')); }
@@ -81,8 +90,10 @@ int main(int argc, char **argv)
     const std::size_t before = heapBytes();
     backup::FileCatalogue cat(files, clock, mac);
     t.restart();
+    const double cpuBefore = cpuSeconds();
     const int loaded = cat.load();
     const qint64 loadMs = t.elapsed();
+    const double loadCpuMs = (cpuSeconds() - cpuBefore) * 1000.0;
     const std::size_t after = heapBytes();
 
     // The DVR holds the newest `dvrFiles` recordings; all but the last are already copied, so
@@ -115,6 +126,7 @@ int main(int argc, char **argv)
     std::printf("%-44s %12d\n", "catalogue entries", loaded);
     std::printf("%-44s %12.1f\n", "fill table (s, not part of the aim)", fillSeconds);
     std::printf("%-44s %12lld\n", "load catalogue (ms)", static_cast<long long>(loadMs));
+    std::printf("%-44s %12.0f\n", "load catalogue, CPU time of this process (ms)", loadCpuMs);
     std::printf("%-44s %12.1f\n", "catalogue heap (MB)", double(after - before) / (1024.0 * 1024.0));
     std::printf("%-44s %12d\n", "DVR files", dvrFiles);
     std::printf("%-44s %12.2f\n", "choose next file (ms)", chooseUs / 1000.0);

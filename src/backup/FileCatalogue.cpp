@@ -254,7 +254,13 @@ int FileCatalogue::load()
         sqlite3_finalize(st);
         return 0;
     }
-    const std::int64_t expected = store::countRows(db, store::schema::fileTableName(m_mac6));
+    // Room for every row at once; max(rowid) is one index step, where count(*) would read the table.
+    std::int64_t expected = 0;
+    {
+        store::Statement top = db.prepare(QStringLiteral("SELECT max(rowid) FROM %1").arg(table));
+        if (top.next())
+            expected = std::clamp<std::int64_t>(top.integer(0), 0, 4 * std::int64_t(m_limits.maxEntries));
+    }
     std::vector<Entry> loaded;
     std::vector<std::int64_t> days;
     loaded.reserve(static_cast<std::size_t>(expected));
