@@ -1,0 +1,34 @@
+#include "logs/ClientLogBackupTarget.h"
+
+#include "directory/SettingWords.h"
+#include "dvr/DvrClient.h"
+#include "store/Schema.h"
+
+namespace kestrel::logs {
+
+ClientLogBackupTarget::ClientLogBackupTarget(dvr::DvrClient &client, store::DvrRow record)
+    : m_client(client)
+    , m_record(std::move(record))
+{
+}
+
+QString ClientLogBackupTarget::mac6() const
+{
+    const dvr::protocol::DvrLoginInfo *info = m_client.loginInfo();
+    if (!info)
+        return {};
+    const QString mac = info->mac6().toUpper();
+    return store::schema::isMac6(mac) ? mac : QString();
+}
+
+bool ClientLogBackupTarget::isLoggedIn() const
+{
+    return m_client.isLoggedIn();
+}
+
+bool ClientLogBackupTarget::manualLogBackup() const
+{
+    return !directory::words::automaticLogBackup(directory::words::bits(m_record.config));
+}
+
+} // namespace kestrel::logs

@@ -1,0 +1,131 @@
+#include "logs/DvrLogBackup.h"
+
+#include "logs/LogBackupQueue.h"
+#include "logs/LogBackupTarget.h"
+#include "store/DatabaseFiles.h"
+
+namespace kestrel::logs {
+
+using dvr::LogKind;
+
+DvrLogBackup::DvrLogBackup(int dvrKey, LogBackupTarget &target, const store::DatabaseFiles &files,
+                           const core::EngineIntervals &intervals, LogBackupQueue *queue, QObject *parent)
+    : QObject(parent)
+    , m_key(dvrKey)
+    , m_target(target)
+    , m_files(files)
+    , m_intervals(intervals)
+    , m_queue(queue)
+{
+    qRegisterMetaType<kestrel::logs::LogStoreResult>();
+    if (m_queue)
+        m_queue->attach(m_key, this);
+}
+
+DvrLogBackup::~DvrLogBackup()
+{
+    endAll();
+    if (m_queue)
+        m_queue->detach(m_key, this);
+}
+
+bool DvrLogBackup::hasJobs() const
+{
+    return m_download || m_stores[0] || m_stores[1];
+}
+
+DvrLogBackup::StartResult DvrLogBackup::StartLogBackup(LogKind kind)
+{
+    if (m_download)
+        return StartResult::Busy;
+    // The download file of a kind is read by its store until the store ends; a new download of
+    // that kind must not overwrite it under the store's feet.
+    if (m_stores[index(kind)])
+        return StartResult::Busy;
+    const QString mac6 = m_target.mac6();
+    if (mac6.isEmpty())
+        return StartResult::NoMac;
+    m_kind = kind;
+    m_download = std::make_unique<LogDownload>(m_nextId++, m_target, kind, m_files, m_intervals);
+    connect(m_download.get(), &LogDownload::ended, this, &DvrLogBackup::onDownloadEnded, Qt::QueuedConnection);
+    m_download->start();
+    return StartResult::Started;
+}
+
+void DvrLogBackup::EndLogDownload(bool alsoStores, bool keepRequest, LogKind kind)
+{
+    if (m_download) {
+        // Its outcome may still be on its way: it is ignored by id once the download is gone.
+        m_download.reset();
+        if (m_queue)
+            m_queue->RequestFinished(keepRequest, m_key, kind);
+    }
+    if (alsoStores) {
+        stopStore(LogKind::System);
+        stopStore(LogKind::Event);
+    }
+}
+
+void DvrLogBackup::endAll()
+{
+    EndLogDownload(true, false, m_kind);
+}
+
+bool DvrLogBackup::loginSucceeded()
+{
+    if (m_target.manualLogBackup() || !m_queue)
+        return false;
+    const QString mac6 = m_target.mac6();
+    if (!mac6.isEmpty())
+        m_files.prepareDvrLog(mac6);
+    m_queue->AddRequest(m_key, LogKind::System);
+    m_queue->AddRequest(m_key, LogKind::Event);
+    return true;
+}
+
+void DvrLogBackup::stopStore(LogKind kind)
+{
+    // Joins its thread; what it committed stays in the log database.
+    m_stores[index(kind)].reset();
+    m_storeIds[index(kind)] = 0;
+}
+
+void DvrLogBackup::onDownloadEnded(std::uint64_t id, LogKind kind, LogDownload::End end)
+{
+    if (!m_download || m_download->id() != id)
+        return;
+    const qint64 entries = m_download->entriesWritten();
+    switch (end) {
+    case LogDownload::End::Complete:
+    case LogDownload::End::Failed:
+        EndLogDownload(false, false, kind);
+        break;
+    case LogDownload::End::Interrupted:
+        // The request stays at the head of the queue and is tried again next cycle.
+        EndLogDownload(true, true, kind);
+        break;
+    case LogDownload::End::Refused:
+        EndLogDownload(true, false, kind);
+        break;
+    }
+    if (end == LogDownload::End::Complete) {
+        stopStore(kind);
+        const std::uint64_t storeId = m_nextId++;
+        m_storeIds[index(kind)] = storeId;
+        m_stores[index(kind)] = std::make_unique<LogStore>(
+            m_files, m_target.mac6(), kind, this,
+            [this, storeId, kind](const LogStoreResult &r) { onStoreDone(storeId, kind, r); });
+    }
+    Q_EMIT downloadEnded(m_key, kind, end, entries);
+}
+
+void DvrLogBackup::onStoreDone(std::uint64_t id, LogKind kind, const LogStoreResult &result)
+{
+    // A store replaced or stopped meanwhile has already been taken care of.
+    if (m_storeIds[index(kind)] != id)
+        return;
+    stopStore(kind);
+    Q_EMIT storeEnded(m_key, kind, result);
+}
+
+} // namespace kestrel::logs

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/EngineIntervals.h"
+#include "dvr/LogPaging.h"
+#include "logs/LogDownload.h"
+#include "logs/LogStore.h"
+
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace kestrel::store {
+class DatabaseFiles;
+}
+
+namespace kestrel::logs {
+
+class LogBackupQueue;
+class LogBackupTarget;
+
+/// The log jobs of one DVR session: at most one download (either kind) and one store per kind,
+/// `StartLogBackup` and `EndLogDownload`, and the queueing after a login.
+///
+/// A backup session owns one and implements LogBackupTarget for it; the command line uses it
+/// over ClientLogBackupTarget. Lives on the engine thread; its store jobs run on threads of their
+/// own and come back through queued calls. With a queue it registers itself there under its DVR
+/// key, so the queue can start its requests; a temporary session (connection test) passes none.
+class DvrLogBackup final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DvrLogBackup)
+
+public:
+    enum class StartResult {
+        Started,
+        Busy,  ///< a download runs, or a store of this kind still reads the download file
+        NoMac, ///< the DVR has not logged in yet: no log database to fill
+    };
+    Q_ENUM(StartResult)
+
+    /// `target` must outlive this object; its virtual functions are not called here, so a
+    /// session may pass itself while it is being constructed.
+    DvrLogBackup(int dvrKey, LogBackupTarget &target, const store::DatabaseFiles &files,
+                 const core::EngineIntervals &intervals, LogBackupQueue *queue = nullptr, QObject *parent = nullptr);
+    /// Ends the download and both stores (the session's end).
+    ~DvrLogBackup() override;
+
+    /// Starts a download of `kind` ("Backup System Log" / "Backup Event Log", and the queue).
+    StartResult StartLogBackup(dvr::LogKind kind);
+    /// Ends the running download, telling the queue (`keepRequest`: retry it later); with
+    /// `alsoStores` the store jobs of both kinds are stopped too (what they committed stays).
+    void EndLogDownload(bool alsoStores, bool keepRequest, dvr::LogKind kind);
+    /// Every job ends: before the log database is replaced, and at the session's end.
+    void endAll();
+
+    /// The session's hook after each successful login: unless "Backup Event Log" is "Manual",
+    /// makes sure the log database exists and queues a system-log and then an event-log backup.
+    /// True when both were queued.
+    bool loginSucceeded();
+
+    int dvrKey() const { return m_key; }
+    bool isDownloading() const { return m_download != nullptr; }
+    /// The kind of the running download.
+    dvr::LogKind downloadKind() const { return m_kind; }
+    bool isStoring(dvr::LogKind kind) const { return m_stores[index(kind)] != nullptr; }
+    /// Any download or store exists (the tree offers its log commands only without).
+    bool hasJobs() const;
+
+Q_SIGNALS:
+    /// A download ended; `entries` were written to the download file.
+    void downloadEnded(int dvrKey, kestrel::dvr::LogKind kind, kestrel::logs::LogDownload::End end, qint64 entries);
+    /// A store job ran to its end (a store stopped by EndLogDownload or endAll reports nothing).
+    void storeEnded(int dvrKey, kestrel::dvr::LogKind kind, const kestrel::logs::LogStoreResult &result);
+
+private:
+    static int index(dvr::LogKind kind) { return kind == dvr::LogKind::System ? 0 : 1; }
+    void onDownloadEnded(std::uint64_t id, dvr::LogKind kind, LogDownload::End end);
+    void onStoreDone(std::uint64_t id, dvr::LogKind kind, const LogStoreResult &result);
+    void stopStore(dvr::LogKind kind);
+
+    const int m_key;
+    LogBackupTarget &m_target;
+    const store::DatabaseFiles &m_files;
+    const core::EngineIntervals m_intervals;
+    LogBackupQueue *m_queue;
+    dvr::LogKind m_kind = dvr::LogKind::System;
+    std::unique_ptr<LogDownload> m_download;
+    std::array<std::unique_ptr<LogStore>, 2> m_stores;
+    std::array<std::uint64_t, 2> m_storeIds{};
+    std::uint64_t m_nextId = 1;
+};
+
+} // namespace kestrel::logs
+
+Q_DECLARE_METATYPE(kestrel::logs::LogStoreResult)

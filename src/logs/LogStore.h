@@ -1,0 +1,67 @@
+#pragma once
+
+#include "dvr/LogPaging.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+namespace kestrel::store {
+class DatabaseFiles;
+}
+
+namespace kestrel::logs {
+
+/// What a store job did.
+struct LogStoreResult
+{
+    std::int64_t stored = 0;   ///< rows inserted and committed
+    std::int64_t skipped = 0;  ///< entries with a date the log does not keep
+    std::int64_t entries = 0;  ///< whole entries in the download file
+    bool stopped = false;      ///< stopped by its owner before the end
+    QString error;             ///< why rows could not be inserted, if they could not
+    double seconds = 0;        ///< time spent on the thread
+};
+
+/// A store job (`CLogStore`): reads a finished download file backwards, so oldest first, inserts
+/// every entry into SYSTEM_LOG or EVENT_LOG of the DVR's log database and deletes the file.
+///
+/// Runs on a thread of its own with its own database connection; never touches the DVR client
+/// or its owner: it reports through `done`, invoked on the thread of `context` (dropped when
+/// `context` is gone). Rows go in batches, one transaction each, oldest first, so a crash or a
+/// stop leaves the oldest part stored and the table consistent; the next download then fetches
+/// everything newer than what was committed. Destroying the job stops it and waits for its thread.
+class LogStore
+{
+public:
+    using Done = std::function<void(const LogStoreResult &result)>;
+
+    /// Rows per transaction.
+    static constexpr int BatchRows = 8192;
+
+    LogStore(const store::DatabaseFiles &files, QString mac6, dvr::LogKind kind, QObject *context, Done done);
+    ~LogStore();
+    LogStore(const LogStore &) = delete;
+    LogStore &operator=(const LogStore &) = delete;
+
+    dvr::LogKind kind() const { return m_kind; }
+    /// Asks the thread to stop after the entry it is on (what is committed stays).
+    void stop() { m_running = false; }
+
+private:
+    void run();
+
+    const store::DatabaseFiles &m_files;
+    const QString m_mac6;
+    const dvr::LogKind m_kind;
+    QObject *m_context; ///< owns the job, so it outlives the thread
+    Done m_done;
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+};
+
+} // namespace kestrel::logs
