@@ -22,7 +22,7 @@ std::optional<QByteArray> promptPassword()
         return std::nullopt;
     const char prompt[] = "DVR password: ";
     (void)!::write(fd, prompt, sizeof prompt - 1);
-    termios saved{};
+    termios saved {};
     const bool haveTerm = ::tcgetattr(fd, &saved) == 0;
     if (haveTerm) {
         termios quiet = saved;
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     const auto dir = kestrel::core::ProgramDirectory::resolve(QString());
     const auto settings = kestrel::core::Settings::load(dir);
 
-    kestrel::dvr::DvrTool tool(io, settings, kestrel::core::EngineIntervals{});
+    kestrel::dvr::DvrTool tool(io, settings, kestrel::core::EngineIntervals {});
     QStringList args = app.arguments();
     args.removeFirst();
     const int rc = tool.run(args);

@@ -74,7 +74,7 @@ double baseline(quint16 port, const QByteArray &name, quint64 size, std::uint32_
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -84,20 +84,24 @@ double baseline(quint16 port, const QByteArray &name, quint64 size, std::uint32_
     clock.start();
     proto::MessageHeader h;
     std::vector<char> payload;
-    sendAll(fd, proto::encodeMessage(proto::Command::Login, proto::LoginRequest{"admin", "1234"}.encode(), proto::ByteOrder::Big));
+    sendAll(fd,
+        proto::encodeMessage(
+            proto::Command::Login, proto::LoginRequest { "admin", "1234" }.encode(), proto::ByteOrder::Big));
     if (!readReply(fd, proto::ByteOrder::Big, &h, payload) || h.status != 0)
         return -1;
-    const auto login = proto::DvrLoginInfo::decode(QByteArrayView(payload.data(), static_cast<qsizetype>(payload.size())));
+    const auto login
+        = proto::DvrLoginInfo::decode(QByteArrayView(payload.data(), static_cast<qsizetype>(payload.size())));
     const auto order = login.byteOrder();
-    sendAll(fd, proto::encodeMessage(proto::Command::OpenFile, proto::OpenFileRequest{name}.encode(), order));
+    sendAll(fd, proto::encodeMessage(proto::Command::OpenFile, proto::OpenFileRequest { name }.encode(), order));
     if (!readReply(fd, order, &h, payload) || h.status != 0)
         return -1;
     const int out = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     quint64 offset = 0;
     while (offset < size) {
         const auto want = static_cast<std::uint32_t>(std::min<quint64>(block, size - offset));
-        sendAll(fd, proto::encodeMessage(proto::Command::ReadFile,
-                                         proto::ReadRequest{static_cast<std::uint32_t>(offset), want}.encode(order), order));
+        sendAll(fd,
+            proto::encodeMessage(proto::Command::ReadFile,
+                proto::ReadRequest { static_cast<std::uint32_t>(offset), want }.encode(order), order));
         if (!readReply(fd, order, &h, payload) || h.status != 0 || payload.size() < 8)
             return -1;
         const size_t n = payload.size() - 8;
@@ -127,8 +131,9 @@ double product(quint16 port, const QString &name, quint64 size, std::uint32_t bl
     QFile::remove(path);
     QElapsedTimer clock;
     clock.start();
-    const int rc = tool.run({QStringLiteral("--user=admin"), QStringLiteral("get"), QStringLiteral("127.0.0.1:%1").arg(port),
-                             name, QStringLiteral("-o"), path, QStringLiteral("--block=%1").arg(block)});
+    const int rc
+        = tool.run({ QStringLiteral("--user=admin"), QStringLiteral("get"), QStringLiteral("127.0.0.1:%1").arg(port),
+            name, QStringLiteral("-o"), path, QStringLiteral("--block=%1").arg(block) });
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     // The same durability as the baseline: the data is on disk when the time is taken.
     if (int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY); fd >= 0) {
@@ -138,7 +143,8 @@ double product(quint16 port, const QString &name, quint64 size, std::uint32_t bl
         ::close(fd);
         if (rc != 0)
             return -1;
-        return static_cast<double>(size) / (1024.0 * 1024.0) / (seconds + static_cast<double>(sync.nsecsElapsed()) / 1e9);
+        return static_cast<double>(size) / (1024.0 * 1024.0)
+            / (seconds + static_cast<double>(sync.nsecsElapsed()) / 1e9);
     }
     return -1;
 }
@@ -160,7 +166,7 @@ int main(int argc, char **argv)
     c.minFileSize = mib * 1024 * 1024;
     c.maxFileSize = mib * 1024 * 1024;
     sim::SimulatorConfig cfg;
-    cfg.dvrs = {c};
+    cfg.dvrs = { c };
     sim::Simulator simulator(cfg);
     if (!simulator.startInThread(QHostAddress(QHostAddress::LocalHost), 0)) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(simulator.errorString()));
@@ -173,9 +179,10 @@ int main(int argc, char **argv)
         size = static_cast<quint64>(simulator.dvr(0).files().front().size);
     });
     const quint16 port = simulator.port(0);
-    std::printf("file %s, %.1f MiB, into %s\n", qPrintable(name), static_cast<double>(size) / 1048576.0, qPrintable(dir.path()));
+    std::printf("file %s, %.1f MiB, into %s\n", qPrintable(name), static_cast<double>(size) / 1048576.0,
+        qPrintable(dir.path()));
     std::printf("%10s %16s %16s %8s\n", "block", "kestrel-dvr MB/s", "baseline MB/s", "ratio");
-    for (std::uint32_t block : {12288u, 61440u, 262144u}) {
+    for (std::uint32_t block : { 12288u, 61440u, 262144u }) {
         const QString path = dir.filePath(QStringLiteral("copy"));
         double b = 0;
         double p = 0;

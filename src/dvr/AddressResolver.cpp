@@ -54,7 +54,7 @@ bool readName(const QByteArray &buf, qsizetype &pos, QString *text)
 bool isHexDigit(QChar c)
 {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
 } // namespace
@@ -92,7 +92,7 @@ std::uint32_t AddressResolver::dottedQuad(const QString &text)
 std::uint32_t AddressResolver::resolve(const QString &text) const
 {
     const bool dotted = std::all_of(text.begin(), text.end(),
-                                    [](QChar c) { return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')); });
+        [](QChar c) { return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')); });
     if (dotted)
         return dottedQuad(text);
 
@@ -164,7 +164,7 @@ std::uint32_t AddressResolver::queryDynamicDns(std::uint32_t v) const
 
 std::uint32_t AddressResolver::systemResolver(const QString &host)
 {
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *result = nullptr;

@@ -31,8 +31,8 @@ public:
     /// up to `polls` times `poll` apart; give up after `sends` unanswered sends.
     struct Timing
     {
-        std::chrono::milliseconds firstWait{100};
-        std::chrono::milliseconds poll{500};
+        std::chrono::milliseconds firstWait { 100 };
+        std::chrono::milliseconds poll { 500 };
         int polls = 10;
         int sends = 4;
 

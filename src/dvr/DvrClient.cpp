@@ -49,10 +49,10 @@ bool DvrClient::connectTo(std::uint32_t ipv4, std::uint16_t port, const QByteArr
     return connectTo(QHostAddress(ipv4), port, loginId, password);
 }
 
-bool DvrClient::connectTo(const QHostAddress &address, std::uint16_t port, const QByteArray &loginId,
-                          const QByteArray &password)
+bool DvrClient::connectTo(
+    const QHostAddress &address, std::uint16_t port, const QByteArray &loginId, const QByteArray &password)
 {
-    if (!LoginRequest{loginId, password}.isValid())
+    if (!LoginRequest { loginId, password }.isValid())
         return false;
     teardown(true);
     m_address = address;
@@ -159,7 +159,7 @@ void DvrClient::onConnected()
     m_reassembler.setByteOrder(ByteOrder::Big);
     m_reporting = true;
     setState(State::LoggingIn);
-    send(Command::Login, LoginRequest{m_loginId, m_password}.encode());
+    send(Command::Login, LoginRequest { m_loginId, m_password }.encode());
 }
 
 void DvrClient::onSocketError()
@@ -290,7 +290,7 @@ bool DvrClient::onLoginReply(const Message &message)
         return true;
     m_reporting = false;
     return raise(EventClass::Connection, code::None, 0, 0,
-                 st == status::WrongPassword ? detail::WrongPassword : detail::NotAuthorized);
+        st == status::WrongPassword ? detail::WrongPassword : detail::NotAuthorized);
 }
 
 bool DvrClient::onEndSession(const Message &message)
@@ -360,7 +360,7 @@ bool DvrClient::onFileReply(const Message &message)
         std::optional<FilePageReply> page;
         if (message.header.status == status::Ok)
             page = FilePageReply::decode(message.payload, m_order);
-        step = m_fileList.onPage(page ? *page : FilePageReply{}, &next);
+        step = m_fileList.onPage(page ? *page : FilePageReply {}, &next);
     }
     switch (step) {
     case FileListFetch::Step::Nothing:
@@ -401,14 +401,13 @@ bool DvrClient::onTransferReply(Message &message)
     }
     if (ok)
         return true;
-    return raise(m_transferOpen ? EventClass::Transfer : EventClass::FileList, code::None, 0, 0,
-                 detail::CloseRefused);
+    return raise(m_transferOpen ? EventClass::Transfer : EventClass::FileList, code::None, 0, 0, detail::CloseRefused);
 }
 
 bool DvrClient::onLogReply(const Message &message, LogKind kind)
 {
-    const auto reply = message.header.status == status::Ok ? LogPageReply::decode(message.payload, m_order)
-                                                           : std::nullopt;
+    const auto reply
+        = message.header.status == status::Ok ? LogPageReply::decode(message.payload, m_order) : std::nullopt;
     if (!reply)
         return raise(EventClass::Data, code::None, 0, 0, detail::LogRefused);
     LogPaging &paging = kind == LogKind::System ? m_systemLog : m_eventLog;
@@ -476,7 +475,7 @@ bool DvrClient::openFile(const QByteArray &name)
     if (!isLoggedIn())
         return false;
     m_transferOpen = false;
-    return send(Command::OpenFile, OpenFileRequest{name}.encode());
+    return send(Command::OpenFile, OpenFileRequest { name }.encode());
 }
 
 bool DvrClient::readBlock(std::uint32_t offset, std::uint32_t length)
@@ -485,7 +484,7 @@ bool DvrClient::readBlock(std::uint32_t offset, std::uint32_t length)
         return false;
     if (length == 0)
         return true;
-    return send(Command::ReadFile, ReadRequest{offset, length}.encode(m_order));
+    return send(Command::ReadFile, ReadRequest { offset, length }.encode(m_order));
 }
 
 void DvrClient::requestNextBlock(std::uint32_t offset, std::uint32_t length)

@@ -38,10 +38,10 @@ class DvrClient final : public QObject
 public:
     enum class State {
         Disconnected, ///< no connection (never connected, dropped by the owner, or lost)
-        Connecting,   ///< TCP connection under way
-        LoggingIn,    ///< connected, login request sent
+        Connecting, ///< TCP connection under way
+        LoggingIn, ///< connected, login request sent
         LoggedIn,
-        NotLoggedIn,  ///< connected, but the login was refused or the DVR ended the session
+        NotLoggedIn, ///< connected, but the login was refused or the DVR ended the session
     };
     Q_ENUM(State)
 
@@ -57,8 +57,8 @@ public:
 
     /// Drops any current connection (silently) and connects anew. Login ID and password are
     /// ASCII of at most 8 bytes each; returns false, and does nothing, when they are longer.
-    bool connectTo(const QHostAddress &address, std::uint16_t port, const QByteArray &loginId,
-                   const QByteArray &password);
+    bool connectTo(
+        const QHostAddress &address, std::uint16_t port, const QByteArray &loginId, const QByteArray &password);
     /// The same for an IPv4 address in host byte order.
     bool connectTo(std::uint32_t ipv4, std::uint16_t port, const QByteArray &loginId, const QByteArray &password);
     /// Ends the connection, telling the DVR when it was connected; raises no event. Forgets the
@@ -154,8 +154,8 @@ private:
 
     FileListFetch m_fileList;
     bool m_transferOpen = false;
-    LogPaging m_systemLog{LogKind::System};
-    LogPaging m_eventLog{LogKind::Event};
+    LogPaging m_systemLog { LogKind::System };
+    LogPaging m_eventLog { LogKind::Event };
 };
 
 } // namespace kestrel::dvr

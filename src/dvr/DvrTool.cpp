@@ -85,13 +85,13 @@ int DvrTool::run(const QStringList &arguments)
     const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("ID"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption csv(QStringLiteral("csv"));
-    const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QString(),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption output(
+        QStringList { QStringLiteral("o"), QStringLiteral("output") }, QString(), QStringLiteral("FILE"));
     const QCommandLineOption block(QStringLiteral("block"), QString(), QStringLiteral("BYTES"));
     const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("DATE"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({user, json, csv, output, block, since, help});
-    if (!parser.parse(QStringList{QStringLiteral("kestrel-dvr")} + arguments))
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
+    parser.addOptions({ user, json, csv, output, block, since, help });
+    if (!parser.parse(QStringList { QStringLiteral("kestrel-dvr") } + arguments))
         return fail(Usage, parser.errorText() + QLatin1Char('\n') + usage());
     if (parser.isSet(help)) {
         *m_io.out << usage();
@@ -103,7 +103,7 @@ int DvrTool::run(const QStringList &arguments)
     const QString command = pos[0];
     const int wanted = command == QLatin1String("get") || command == QLatin1String("log") ? 3 : 2;
     if ((command != QLatin1String("info") && command != QLatin1String("list") && command != QLatin1String("get")
-         && command != QLatin1String("log"))
+            && command != QLatin1String("log"))
         || pos.size() != wanted)
         return fail(Usage, usage());
     if (parser.isSet(json) && command == QLatin1String("get"))
@@ -197,7 +197,7 @@ int DvrTool::connectAndLogin(const Target &target, const QByteArray &user)
         return fail(Usage, QStringLiteral("login ID or password too long"));
     password.fill('\0');
     const auto e = waitEvent([](const DvrEvent &ev) { return ev.eventClass == EventClass::Connection; },
-                             m_intervals.connectTimeout + std::chrono::seconds(1));
+        m_intervals.connectTimeout + std::chrono::seconds(1));
     const lang::StringTable texts;
     if (!e || e->isFailure(EventClass::Connection, detail::ConnectFailed))
         return fail(CannotConnect, QStringLiteral("cannot connect to %1: %2").arg(m_targetText, texts.text(20005)));
@@ -215,13 +215,13 @@ int DvrTool::connectAndLogin(const Target &target, const QByteArray &user)
 bool DvrTool::isLoss(const DvrEvent &e)
 {
     return e.isFailure(EventClass::Connection, detail::Disconnected)
-           || e.isFailure(EventClass::Session, detail::Disconnected)
-           || e.isFailure(EventClass::Connection, detail::ConnectFailed)
-           || e.isFailure(EventClass::Connection, detail::TooManyUsers);
+        || e.isFailure(EventClass::Session, detail::Disconnected)
+        || e.isFailure(EventClass::Connection, detail::ConnectFailed)
+        || e.isFailure(EventClass::Connection, detail::TooManyUsers);
 }
 
-std::optional<DvrEvent> DvrTool::waitEvent(const std::function<bool(const DvrEvent &)> &accept,
-                                           std::chrono::milliseconds timeout)
+std::optional<DvrEvent> DvrTool::waitEvent(
+    const std::function<bool(const DvrEvent &)> &accept, std::chrono::milliseconds timeout)
 {
     std::optional<DvrEvent> got;
     QEventLoop loop;
@@ -247,16 +247,16 @@ int DvrTool::runInfo(bool json)
         return fail(Failed, QStringLiteral("%1: not logged in").arg(m_targetText));
     const lang::StringTable texts;
     const QString model = texts.text(lang::modelNameId(info->modelIndex(), info->modelVariant()));
-    const QString firmware =
-        QStringLiteral("%1.%2.%3").arg(info->firmwareMajor()).arg(info->firmwareMinor()).arg(info->patch);
+    const QString firmware
+        = QStringLiteral("%1.%2.%3").arg(info->firmwareMajor()).arg(info->firmwareMinor()).arg(info->patch);
     QStringList caps;
     if (info->hasCapability(DvrLoginInfo::CapabilityLogs))
         caps << QStringLiteral("log download");
     if (info->hasCapability(DvrLoginInfo::CapabilityLiveness))
         caps << QStringLiteral("information and status");
     const bool little = info->byteOrder() == ByteOrder::Little;
-    const QString generation = little ? QStringLiteral("little-endian (years from 1900)")
-                                      : QStringLiteral("big-endian (years from 1970)");
+    const QString generation
+        = little ? QStringLiteral("little-endian (years from 1900)") : QStringLiteral("big-endian (years from 1970)");
     if (json) {
         QJsonObject o;
         o[QStringLiteral("model")] = model;
@@ -292,8 +292,8 @@ const QList<DvrFileRecord> *DvrTool::fetchList(int *exitCode)
         *exitCode = fail(Failed, QStringLiteral("%1: not logged in").arg(m_targetText));
         return nullptr;
     }
-    const auto e = waitEvent([](const DvrEvent &ev) { return ev.eventClass == EventClass::FileList; },
-                             m_intervals.copyNoData);
+    const auto e
+        = waitEvent([](const DvrEvent &ev) { return ev.eventClass == EventClass::FileList; }, m_intervals.copyNoData);
     const lang::StringTable texts;
     static const QList<DvrFileRecord> empty;
     if (e && e->is(EventClass::FileList, code::ListComplete, 0))
@@ -336,8 +336,9 @@ int DvrTool::runList(bool json)
     }
     QTextStream &out = *m_io.out;
     for (const auto &r : *list) {
-        out << r.nameText().leftJustified(16) << isoTime(r.begin()) << "  " << r.end().time().toString(QStringLiteral("HH:mm:ss"))
-            << QStringLiteral("%1").arg(r.size, 12) << "  " << (r.isRecording() ? QStringLiteral("recording") : QStringLiteral("kind %1").arg(r.kind))
+        out << r.nameText().leftJustified(16) << isoTime(r.begin()) << "  "
+            << r.end().time().toString(QStringLiteral("HH:mm:ss")) << QStringLiteral("%1").arg(r.size, 12) << "  "
+            << (r.isRecording() ? QStringLiteral("recording") : QStringLiteral("kind %1").arg(r.kind))
             << "  events:" << (r.eventCameraMask() ? cameraList(r.eventCameraMask()) : QStringLiteral("-")) << '\n';
     }
     if (list->isEmpty())

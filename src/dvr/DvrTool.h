@@ -29,27 +29,27 @@ public:
     /// Exit codes, one per kind of failure so that scripts can tell them apart.
     enum Exit {
         Ok = 0,
-        Usage = 1,           ///< bad arguments
-        CannotConnect = 2,   ///< address not resolved, connection refused or timed out
-        LoginRefused = 3,    ///< wrong ID or password, or ID not authorised
+        Usage = 1, ///< bad arguments
+        CannotConnect = 2, ///< address not resolved, connection refused or timed out
+        LoginRefused = 3, ///< wrong ID or password, or ID not authorised
         TooManyUsers = 4,
-        NoSuchFile = 5,      ///< the name is not on the DVR, or the DVR refused to open it
+        NoSuchFile = 5, ///< the name is not on the DVR, or the DVR refused to open it
         TransferStopped = 6, ///< the transfer broke off; the partial file is kept for resuming
-        Failed = 7,          ///< anything else (lost connection, refused request, local file error)
+        Failed = 7, ///< anything else (lost connection, refused request, local file error)
     };
 
     struct Io
     {
         QTextStream *out = nullptr;
         QTextStream *err = nullptr;
-        bool errIsTerminal = false;                 ///< draw a progress bar instead of progress lines
-        QByteArray passwordFromEnvironment;         ///< KESTREL_DVR_PASSWORD, or empty
+        bool errIsTerminal = false; ///< draw a progress bar instead of progress lines
+        QByteArray passwordFromEnvironment; ///< KESTREL_DVR_PASSWORD, or empty
         bool hasPasswordInEnvironment = false;
         std::function<std::optional<QByteArray>()> promptPassword; ///< no echo; none when no terminal
     };
 
-    DvrTool(Io io, const core::Settings &settings, const core::EngineIntervals &intervals = {},
-            QObject *parent = nullptr);
+    DvrTool(
+        Io io, const core::Settings &settings, const core::EngineIntervals &intervals = {}, QObject *parent = nullptr);
     ~DvrTool() override;
 
     /// Runs one command; `arguments` without the program name. Returns the exit code.
@@ -74,8 +74,8 @@ private:
 
     /// Runs the event loop until an event that `accept` takes, a loss of the connection, or the
     /// timeout. Returns the event (a loss comes back as the loss event), none on timeout.
-    std::optional<DvrEvent> waitEvent(const std::function<bool(const DvrEvent &)> &accept,
-                                      std::chrono::milliseconds timeout);
+    std::optional<DvrEvent> waitEvent(
+        const std::function<bool(const DvrEvent &)> &accept, std::chrono::milliseconds timeout);
     static bool isLoss(const DvrEvent &e);
     int fail(int code, const QString &message);
 

@@ -23,9 +23,9 @@ QString safeFileName(const QString &dvrName)
 {
     QString out;
     for (QChar c : dvrName) {
-        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                           || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
-                           || c == QLatin1Char('-') || c == QLatin1Char('.');
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
         out.append(plain ? c : QLatin1Char('_'));
     }
     if (out.isEmpty() || out.startsWith(QLatin1Char('.')))
@@ -41,7 +41,8 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
     const auto *list = fetchList(&rc);
     if (!list)
         return rc;
-    const auto it = std::find_if(list->cbegin(), list->cend(), [&](const DvrFileRecord &r) { return r.nameText() == name; });
+    const auto it
+        = std::find_if(list->cbegin(), list->cend(), [&](const DvrFileRecord &r) { return r.nameText() == name; });
     if (it == list->cend())
         return fail(NoSuchFile, QStringLiteral("%1 has no file \"%2\"").arg(m_targetText, name));
     const DvrFileRecord record = *it;
@@ -49,8 +50,8 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
 
     if (!m_client.openFile(record.name))
         return fail(Failed, QStringLiteral("%1: not logged in").arg(m_targetText));
-    const auto opened = waitEvent([](const DvrEvent &e) { return e.eventClass == EventClass::Transfer; },
-                                  m_intervals.copyNoData);
+    const auto opened
+        = waitEvent([](const DvrEvent &e) { return e.eventClass == EventClass::Transfer; }, m_intervals.copyNoData);
     if (!opened)
         return fail(Failed, QStringLiteral("%1: no answer to the open request").arg(m_targetText));
     if (opened->isFailure(EventClass::Transfer, detail::OpenRefused))
@@ -64,11 +65,12 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
         return fail(Failed, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     std::uint64_t offset = static_cast<std::uint64_t>(file.size());
     if (offset > size)
-        return fail(Failed, QStringLiteral("%1 is larger (%2 bytes) than \"%3\" on the DVR (%4 bytes); left as it is")
-                                .arg(path)
-                                .arg(offset)
-                                .arg(name)
-                                .arg(size));
+        return fail(Failed,
+            QStringLiteral("%1 is larger (%2 bytes) than \"%3\" on the DVR (%4 bytes); left as it is")
+                .arg(path)
+                .arg(offset)
+                .arg(name)
+                .arg(size));
     if (offset > 0 && offset < size)
         *m_io.err << "Resuming " << path << " at " << offset << " of " << size << " bytes\n";
     if (!file.seek(static_cast<qint64>(offset)))
@@ -78,11 +80,12 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
     auto stopped = [&](const QString &why) {
         file.close();
         *m_io.err << progress.finish(offset);
-        return fail(TransferStopped, QStringLiteral("transfer of \"%1\" stopped at %2 of %3 bytes: %4; run again to resume")
-                                         .arg(name)
-                                         .arg(offset)
-                                         .arg(size)
-                                         .arg(why));
+        return fail(TransferStopped,
+            QStringLiteral("transfer of \"%1\" stopped at %2 of %3 bytes: %4; run again to resume")
+                .arg(name)
+                .arg(offset)
+                .arg(size)
+                .arg(why));
     };
     // One event loop for the whole transfer: every arriving block is written and the next one
     // asked for from inside the event, as the backup's copy worker does.
@@ -120,8 +123,8 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
         if (e.data.isEmpty())
             return stop(End::Stopped, QStringLiteral("the DVR sent no data"));
         // Never write past the size the DVR announced, whatever a reply carries.
-        const auto take = static_cast<qint64>(std::min<std::uint64_t>(static_cast<std::uint64_t>(e.data.size()),
-                                                                      std::min<std::uint64_t>(want, size - offset)));
+        const auto take = static_cast<qint64>(std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(e.data.size()), std::min<std::uint64_t>(want, size - offset)));
         if (file.write(e.data.constData(), take) != take)
             return stop(End::WriteFailed, file.errorString());
         offset += static_cast<std::uint64_t>(take);

@@ -26,7 +26,7 @@ FileListFetch::Step FileListFetch::onCount(std::uint32_t count, FilePageRequest 
     m_count = std::min(count, MaxFiles);
     m_fetching = true;
     m_requested = 0;
-    *next = FilePageRequest{0, sizes::FilePageRecords};
+    *next = FilePageRequest { 0, sizes::FilePageRecords };
     return Step::RequestPage;
 }
 
@@ -49,7 +49,7 @@ FileListFetch::Step FileListFetch::onPage(const FilePageReply &page, FilePageReq
     if (m_filled >= m_count)
         return finish();
     m_requested = m_filled;
-    *next = FilePageRequest{m_requested, sizes::FilePageRecords};
+    *next = FilePageRequest { m_requested, sizes::FilePageRecords };
     return Step::RequestPage;
 }
 

@@ -22,10 +22,10 @@ public:
     static constexpr std::uint32_t MaxFiles = 1u << 20;
 
     enum class Step {
-        Nothing,     ///< the reply does not belong to a running fetch
+        Nothing, ///< the reply does not belong to a running fetch
         RequestPage, ///< send the page request in `next`
-        NoFiles,     ///< the DVR has no files (or none arrived)
-        Complete,    ///< records() holds the list
+        NoFiles, ///< the DVR has no files (or none arrived)
+        Complete, ///< records() holds the list
     };
 
     /// Forgets the list; a new fetch begins with the next count reply.
@@ -46,7 +46,7 @@ private:
     QList<protocol::DvrFileRecord> m_records;
     std::uint32_t m_count = 0;
     std::uint32_t m_requested = 0; ///< first index of the outstanding page request
-    std::uint32_t m_filled = 0;    ///< records [0, m_filled) have arrived
+    std::uint32_t m_filled = 0; ///< records [0, m_filled) have arrived
     bool m_fetching = false;
     bool m_complete = false;
 };

@@ -52,15 +52,24 @@ QString LogEntryText::type(std::uint16_t code) const
         return QString();
     }
     switch (code) {
-    case 0x1400: return m_texts.text(20219);
-    case 0x1401: return m_texts.text(20220);
-    case 0x1402: return m_texts.text(20221);
-    case 0x1403: return m_texts.text(20222);
-    case 0x1404: return m_texts.text(20223);
-    case 0x1410: return m_texts.text(20224);
-    case 0x1420: return m_texts.text(20225);
-    case 0x1440: return m_texts.text(20226);
-    default: return QString();
+    case 0x1400:
+        return m_texts.text(20219);
+    case 0x1401:
+        return m_texts.text(20220);
+    case 0x1402:
+        return m_texts.text(20221);
+    case 0x1403:
+        return m_texts.text(20222);
+    case 0x1404:
+        return m_texts.text(20223);
+    case 0x1410:
+        return m_texts.text(20224);
+    case 0x1420:
+        return m_texts.text(20225);
+    case 0x1440:
+        return m_texts.text(20226);
+    default:
+        return QString();
     }
 }
 
@@ -75,8 +84,8 @@ QDateTime LogEntryText::time(const protocol::DvrLogEntry &e)
 
 QDateTime LogEntryText::parseSince(const QString &text)
 {
-    for (const auto *format : {"yyyy-MM-dd", "yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm",
-                               "yyyy-MM-ddTHH:mm:ss"}) {
+    for (const auto *format :
+        { "yyyy-MM-dd", "yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm", "yyyy-MM-ddTHH:mm:ss" }) {
         const QDateTime t = QDateTime::fromString(text, QString::fromLatin1(format));
         if (t.isValid())
             return t;
@@ -86,15 +95,15 @@ QDateTime LogEntryText::parseSince(const QString &text)
 
 static QString stamp(const protocol::DvrLogEntry &e)
 {
-    return QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u.%03u", e.year, e.month, e.day, e.hour, e.minute, e.second,
-                             e.msec);
+    return QString::asprintf(
+        "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.year, e.month, e.day, e.hour, e.minute, e.second, e.msec);
 }
 
 QString LogEntryText::line(const protocol::DvrLogEntry &e) const
 {
     return QStringLiteral("%1  %2 %3 %4  %5")
-        .arg(stamp(e), level(e.code).leftJustified(8), type(e.code).leftJustified(11), QString::number(e.value).rightJustified(5),
-             entryText(e));
+        .arg(stamp(e), level(e.code).leftJustified(8), type(e.code).leftJustified(11),
+            QString::number(e.value).rightJustified(5), entryText(e));
 }
 
 QString LogEntryText::csvHeader()
@@ -104,14 +113,10 @@ QString LogEntryText::csvHeader()
 
 QString LogEntryText::csvLine(const protocol::DvrLogEntry &e) const
 {
-    return QStringList{QString::asprintf("%04u-%02u-%02u", e.year, e.month, e.day),
-                       QString::asprintf("%02u:%02u:%02u", e.hour, e.minute, e.second),
-                       QString::number(e.msec),
-                       csvField(level(e.code)),
-                       csvField(type(e.code)),
-                       QStringLiteral("0x%1").arg(e.code, 4, 16, QLatin1Char('0')),
-                       QString::number(e.value),
-                       csvField(entryText(e))}
+    return QStringList { QString::asprintf("%04u-%02u-%02u", e.year, e.month, e.day),
+        QString::asprintf("%02u:%02u:%02u", e.hour, e.minute, e.second), QString::number(e.msec),
+        csvField(level(e.code)), csvField(type(e.code)), QStringLiteral("0x%1").arg(e.code, 4, 16, QLatin1Char('0')),
+        QString::number(e.value), csvField(entryText(e)) }
         .join(QLatin1Char(','));
 }
 

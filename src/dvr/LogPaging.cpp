@@ -28,20 +28,20 @@ LogRequest LogPaging::request(int mode)
     const std::uint32_t f = m_state.firstEntry;
     switch (mode) {
     case static_cast<int>(LogMode::Total):
-        return {0, 0};
+        return { 0, 0 };
     case static_cast<int>(LogMode::Oldest):
-        return {(m_state.ringStart >> 4) * 2, 2};
+        return { (m_state.ringStart >> 4) * 2, 2 };
     case static_cast<int>(LogMode::Previous):
-        return {(((f - 16) >> 4) & m) * 2, 2};
+        return { (((f - 16) >> 4) & m) * 2, 2 };
     case static_cast<int>(LogMode::Next):
-        return {(((f + 16) >> 4) & m) * 2, 2};
+        return { (((f + 16) >> 4) & m) * 2, 2 };
     case static_cast<int>(LogMode::Newest):
-        return {m_state.total == 0 ? 0 : ((m_state.total - 1) >> 4) * 2, 2};
+        return { m_state.total == 0 ? 0 : ((m_state.total - 1) >> 4) * 2, 2 };
     case static_cast<int>(LogMode::Next256):
         m_state.firstEntry = (f + m_state.entries) & entryMask();
-        return {((m_state.firstEntry >> 4) & m) * 2, 32};
+        return { ((m_state.firstEntry >> 4) & m) * 2, 32 };
     default:
-        return {((f >> 4) & m) * 2, 2};
+        return { ((f >> 4) & m) * 2, 2 };
     }
 }
 
@@ -63,7 +63,7 @@ LogPaging::Outcome LogPaging::onReply(const LogPageReply &reply)
             return out;
         }
         out.kind = Outcome::FollowUp;
-        out.followUp = {(((reply.total - 1) >> 4) & m) * 2, 2};
+        out.followUp = { (((reply.total - 1) >> 4) & m) * 2, 2 };
         return out;
     }
     if (reply.units == 0)

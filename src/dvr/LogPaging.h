@@ -13,23 +13,23 @@ enum class LogKind : int { System = 0, Event = 1 };
 
 /// What a log request asks for.
 enum class LogMode : int {
-    Total = 0,     ///< the total only; the client then fetches the newest page by itself
-    Oldest = 1,    ///< the oldest page
-    Previous = 2,  ///< the page before the last one received (older)
-    Next = 3,      ///< the page after the last one received (newer)
-    Newest = 4,    ///< the newest page
-    Next256 = 16,  ///< the next 256 entries after the last page
-    Again = 5,     ///< any other value: the last page again
+    Total = 0, ///< the total only; the client then fetches the newest page by itself
+    Oldest = 1, ///< the oldest page
+    Previous = 2, ///< the page before the last one received (older)
+    Next = 3, ///< the page after the last one received (newer)
+    Newest = 4, ///< the newest page
+    Next256 = 16, ///< the next 256 entries after the last page
+    Again = 5, ///< any other value: the last page again
 };
 
 /// Paging state of one log as the page event reports it.
 struct LogPageState
 {
-    bool wrapped = false;         ///< the DVR's ring has wrapped
-    std::uint32_t entries = 0;    ///< entries in the last page received (N)
+    bool wrapped = false; ///< the DVR's ring has wrapped
+    std::uint32_t entries = 0; ///< entries in the last page received (N)
     std::uint32_t firstEntry = 0; ///< first entry index of the last page (F)
-    std::uint32_t ringStart = 0;  ///< index of the oldest entry when wrapped, else 0 (R)
-    std::uint32_t total = 0;      ///< total entries reported by the DVR (T)
+    std::uint32_t ringStart = 0; ///< index of the oldest entry when wrapped, else 0 (R)
+    std::uint32_t total = 0; ///< total entries reported by the DVR (T)
     std::uint16_t pageNumber = 0; ///< from 1 (oldest) to pageCount (newest)
     std::uint16_t pageCount = 0;
 };
@@ -54,10 +54,11 @@ public:
     struct Outcome
     {
         enum Kind {
-            Ignore,   ///< a reply with a non-zero position and no units
+            Ignore, ///< a reply with a non-zero position and no units
             FollowUp, ///< the total arrived: send `followUp`, no event
-            Page,     ///< a page arrived: raise the page event with state() and `entries`
-        } kind = Ignore;
+            Page, ///< a page arrived: raise the page event with state() and `entries`
+        } kind
+            = Ignore;
         protocol::LogRequest followUp;
         QList<protocol::DvrLogEntry> entries; ///< the N entries of the page
     };

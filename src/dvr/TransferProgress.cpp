@@ -31,7 +31,7 @@ QString TransferProgress::durationText(std::int64_t seconds)
     seconds = std::max<std::int64_t>(seconds, 0);
     if (seconds >= 3600)
         return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                                 static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     return QString::asprintf("%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
 }
 
@@ -40,8 +40,9 @@ QString TransferProgress::bar(std::uint64_t done) const
     const double fraction = m_total ? std::min(1.0, static_cast<double>(done) / static_cast<double>(m_total)) : 1.0;
     const std::int64_t ms = std::max<std::int64_t>(1, m_clock.elapsed());
     const double rate = static_cast<double>(done - std::min(done, m_start)) * 1000.0 / static_cast<double>(ms);
-    const QString left = rate > 0 ? durationText(static_cast<std::int64_t>(static_cast<double>(m_total - std::min(done, m_total)) / rate))
-                                  : QStringLiteral("--:--");
+    const QString left = rate > 0
+        ? durationText(static_cast<std::int64_t>(static_cast<double>(m_total - std::min(done, m_total)) / rate))
+        : QStringLiteral("--:--");
     const int filled = static_cast<int>(fraction * BarWidth);
     if (m_terminal) {
         return QStringLiteral("\r[%1%2] %3%  %4  %5 left ")

@@ -32,7 +32,7 @@ public:
         : m_answer(std::move(answer))
     {
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
+        sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
@@ -58,11 +58,11 @@ private:
     void serve()
     {
         while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p { m_fd, POLLIN, 0 };
             if (::poll(&p, 1, 10) <= 0)
                 continue;
             char buf[512];
-            sockaddr_in from{};
+            sockaddr_in from {};
             socklen_t len = sizeof from;
             const auto n = ::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
             if (n <= 0)
@@ -75,14 +75,14 @@ private:
             const QByteArray reply = m_answer(query);
             if (!reply.isEmpty())
                 ::sendto(m_fd, reply.constData(), static_cast<size_t>(reply.size()), 0,
-                         reinterpret_cast<sockaddr *>(&from), len);
+                    reinterpret_cast<sockaddr *>(&from), len);
         }
     }
 
     std::function<QByteArray(const QByteArray &)> m_answer;
     int m_fd = -1;
     std::uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
     std::thread m_thread;
     mutable std::mutex m_mutex;
     QList<QByteArray> m_queries;
@@ -124,20 +124,21 @@ QByteArray replyTo(const QByteArray &query, const QByteArray &answerName, std::u
 TEST(AddressResolver, DottedQuadsFollowTheExactRules)
 {
     const AddressResolver resolver(settingsFor(9), fastTiming());
-    struct Case {
+    struct Case
+    {
         const char *text;
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"192.168.1.20", 0xC0A80114u},
-        {"10.0.0.1", 0x0A000001u},
-        {"192.168.1", 0},            // three parts
-        {"1.2.3.4.5", 0},            // four points
-        {"256.1.1.1", 0},            // a first part above 255
-        {"1.2.300.4", 0},            // a third part above 255
-        {"1.2.3.256", 0xFFFFFFFFu},  // a fourth part above 255: all bits
-        {"", 0},
-        {"99999999999999999999.1.1.1", 0},
+        { "192.168.1.20", 0xC0A80114u },
+        { "10.0.0.1", 0x0A000001u },
+        { "192.168.1", 0 }, // three parts
+        { "1.2.3.4.5", 0 }, // four points
+        { "256.1.1.1", 0 }, // a first part above 255
+        { "1.2.300.4", 0 }, // a third part above 255
+        { "1.2.3.256", 0xFFFFFFFFu }, // a fourth part above 255: all bits
+        { "", 0 },
+        { "99999999999999999999.1.1.1", 0 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(resolver.resolve(QString::fromLatin1(c.text)), c.expected) << c.text;
@@ -152,9 +153,14 @@ TEST(AddressResolver, QueryBytesAndAnswerFromTheNameServer)
     const AddressResolver resolver(settingsFor(ns.port()), fastTiming());
     EXPECT_EQ(resolver.resolve(QStringLiteral("0A0B0C.dvr.INVALID")), 0xC0000205u);
     ASSERT_EQ(ns.queries().size(), 1);
-    const QByteArray expected = QByteArray::fromHex("000000000001000000000000") + QByteArray("\x06" "0a0b0c")
-                                + QByteArray("\x03" "dvr\x07" "invalid", 12) + QByteArray(1, '\0')
-                                + QByteArray::fromHex("00010001");
+    const QByteArray expected = QByteArray::fromHex("000000000001000000000000")
+        + QByteArray("\x06"
+                     "0a0b0c")
+        + QByteArray("\x03"
+                     "dvr\x07"
+                     "invalid",
+            12)
+        + QByteArray(1, '\0') + QByteArray::fromHex("00010001");
     EXPECT_EQ(ns.queries()[0].toHex(), expected.toHex());
     EXPECT_EQ(AddressResolver::buildQuery(0x0A0B0C, QStringLiteral("dvr.invalid")), expected);
 
@@ -170,19 +176,20 @@ TEST(AddressResolver, BareDomainAnswerAndSilenceGiveMinusOne)
         return replyTo(q, QByteArray::fromHex("c013"), 0x01020304u);
     });
     EXPECT_EQ(AddressResolver(settingsFor(bare.port()), fastTiming()).resolve(QStringLiteral("123456.dvr.invalid")),
-              AddressResolver::QueryFailed);
+        AddressResolver::QueryFailed);
 
     Responder silent([](const QByteArray &) { return QByteArray(); });
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(AddressResolver(settingsFor(silent.port()), fastTiming()).resolve(QStringLiteral("123456.dvr.invalid")),
-              AddressResolver::QueryFailed);
+        AddressResolver::QueryFailed);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(silent.queries().size(), 4) << "four sends, then give up";
     EXPECT_GE(took, std::chrono::milliseconds(4 * (1 + 10 * 5)));
 
     Responder shortReply([](const QByteArray &q) { return q.left(20); });
-    EXPECT_EQ(AddressResolver(settingsFor(shortReply.port()), fastTiming()).resolve(QStringLiteral("123456.dvr.invalid")),
-              AddressResolver::QueryFailed);
+    EXPECT_EQ(
+        AddressResolver(settingsFor(shortReply.port()), fastTiming()).resolve(QStringLiteral("123456.dvr.invalid")),
+        AddressResolver::QueryFailed);
 }
 
 TEST(AddressResolver, OtherNamesGoToTheSystemResolver)

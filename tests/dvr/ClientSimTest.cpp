@@ -40,9 +40,9 @@ protected:
         c.maxFileSize = 300 * 1024;
         c.systemLogWritten = 40;
         c.eventLogWritten = sim::LogRing::EventCapacity + 100;
-        c.mac = {0x0A, 0x1B, 0x2C};
+        c.mac = { 0x0A, 0x1B, 0x2C };
         sim::SimulatorConfig cfg;
-        cfg.dvrs = {c};
+        cfg.dvrs = { c };
         m_sim = std::make_unique<sim::Simulator>(cfg);
         ASSERT_TRUE(m_sim->start(QHostAddress(QHostAddress::LocalHost), 0));
     }
@@ -73,8 +73,8 @@ protected:
     }
 
     std::unique_ptr<sim::Simulator> m_sim;
-    DvrClient client{1, core::EngineIntervals{}.scaledDown(10)};
-    EventLog events{client};
+    DvrClient client { 1, core::EngineIntervals {}.scaledDown(10) };
+    EventLog events { client };
 };
 
 } // namespace
@@ -132,21 +132,24 @@ TEST_P(ClientSimTest, FileFetchedByteForByteWithWorkerThreadRequests)
     // A copy worker on its own thread asks for the next block whenever one arrived.
     constexpr std::uint32_t block = 12288;
     QByteArray got; // written on the worker thread; read here only after the worker has stopped
-    std::atomic<qint64> received{0};
+    std::atomic<qint64> received { 0 };
     QThread worker;
     worker.start();
     auto *relay = new QObject;
     relay->moveToThread(&worker);
     QObject::connect(&worker, &QThread::finished, relay, &QObject::deleteLater);
-    QObject::connect(&client, &DvrClient::dvrEvent, relay, [&](const DvrEvent &e) {
-        if (e.code != code::DataArrived)
-            return;
-        got.append(e.data);
-        const auto next = e.offset + static_cast<std::uint32_t>(e.data.size());
-        if (next < size)
-            client.requestNextBlock(next, std::min(block, size - next));
-        received = got.size();
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &client, &DvrClient::dvrEvent, relay,
+        [&](const DvrEvent &e) {
+            if (e.code != code::DataArrived)
+                return;
+            got.append(e.data);
+            const auto next = e.offset + static_cast<std::uint32_t>(e.data.size());
+            if (next < size)
+                client.requestNextBlock(next, std::min(block, size - next));
+            received = got.size();
+        },
+        Qt::QueuedConnection);
     client.requestNextBlock(0, block);
     const bool done = waitFor([&] { return received == static_cast<qint64>(size); }, 20s);
     worker.quit();
@@ -173,15 +176,16 @@ TEST_P(ClientSimTest, BothLogsNewestToOldest)
             ASSERT_TRUE(client.requestSystemLog(static_cast<int>(LogMode::Previous)));
         }
     }
-    EXPECT_EQ(pages, (QList<int>{3, 2, 1}));
+    EXPECT_EQ(pages, (QList<int> { 3, 2, 1 }));
     ASSERT_EQ(entries.size(), 40);
     for (int i = 0; i < 40; ++i) {
         const auto expected = dvr().systemLog().entry(static_cast<quint64>(i));
         EXPECT_EQ(entries[i].code, expected.code) << i;
-        EXPECT_EQ(entries[i].msec, expected.msec & (GetParam() == sim::Generation::LittleEndian ? ~0x80u : 0xFFFFu)) << i;
+        EXPECT_EQ(entries[i].msec, expected.msec & (GetParam() == sim::Generation::LittleEndian ? ~0x80u : 0xFFFFu))
+            << i;
         EXPECT_EQ(QDateTime(QDate(entries[i].year, entries[i].month, entries[i].day),
-                            QTime(entries[i].hour, entries[i].minute, entries[i].second)),
-                  expected.time)
+                      QTime(entries[i].hour, entries[i].minute, entries[i].second)),
+            expected.time)
             << i;
     }
 
@@ -198,12 +202,14 @@ TEST_P(ClientSimTest, BothLogsNewestToOldest)
         eventPages.append(e.param1);
         ASSERT_FALSE(e.logEntries.isEmpty());
         const auto &newest = e.logEntries.last();
-        const QDateTime newestTime(QDate(newest.year, newest.month, newest.day), QTime(newest.hour, newest.minute, newest.second));
+        const QDateTime newestTime(
+            QDate(newest.year, newest.month, newest.day), QTime(newest.hour, newest.minute, newest.second));
         if (previousOldest.isValid()) {
             EXPECT_LE(newestTime, previousOldest);
         }
         const auto &oldest = e.logEntries.first();
-        previousOldest = QDateTime(QDate(oldest.year, oldest.month, oldest.day), QTime(oldest.hour, oldest.minute, oldest.second));
+        previousOldest
+            = QDateTime(QDate(oldest.year, oldest.month, oldest.day), QTime(oldest.hour, oldest.minute, oldest.second));
         ASSERT_TRUE(client.requestEventLog(static_cast<int>(LogMode::Previous)));
     }
     for (int i = 1; i < eventPages.size(); ++i)
@@ -212,7 +218,8 @@ TEST_P(ClientSimTest, BothLogsNewestToOldest)
 
 TEST_P(ClientSimTest, EveryRefusal)
 {
-    struct Case {
+    struct Case
+    {
         const char *what;
         std::function<void(sim::Faults &)> fault;
         std::function<bool(DvrClient &)> request;
@@ -220,18 +227,18 @@ TEST_P(ClientSimTest, EveryRefusal)
         std::int64_t detail;
     };
     const Case cases[] = {
-        {"file list", [](sim::Faults &f) { f.fileListStatus = 0x0101; }, [](DvrClient &c) { return c.requestFileList(); },
-         EventClass::FileList, detail::NotAuthorized},
-        {"open", [](sim::Faults &f) { f.openStatus = 0x0101; }, [](DvrClient &c) { return c.openFile("NOSUCHFILE"); },
-         EventClass::Transfer, detail::OpenRefused},
-        {"log", [](sim::Faults &f) { f.logStatus = 0x0101; }, [](DvrClient &c) { return c.requestEventLog(0); },
-         EventClass::Data, detail::LogRefused},
-        {"information", [](sim::Faults &f) { f.infoStatus = 0x0101; }, [](DvrClient &c) { return c.requestInfo(); },
-         EventClass::Data, detail::NotAuthorized},
-        {"setup", [](sim::Faults &f) { f.setupStatus = 0x0101; }, [](DvrClient &c) { return c.requestInfo(); },
-         EventClass::Data, detail::NotAuthorized},
-        {"empty status", [](sim::Faults &f) { f.emptyStatus = true; }, [](DvrClient &c) { return c.requestStatus(); },
-         EventClass::Data, detail::EmptyStatus},
+        { "file list", [](sim::Faults &f) { f.fileListStatus = 0x0101; },
+            [](DvrClient &c) { return c.requestFileList(); }, EventClass::FileList, detail::NotAuthorized },
+        { "open", [](sim::Faults &f) { f.openStatus = 0x0101; }, [](DvrClient &c) { return c.openFile("NOSUCHFILE"); },
+            EventClass::Transfer, detail::OpenRefused },
+        { "log", [](sim::Faults &f) { f.logStatus = 0x0101; }, [](DvrClient &c) { return c.requestEventLog(0); },
+            EventClass::Data, detail::LogRefused },
+        { "information", [](sim::Faults &f) { f.infoStatus = 0x0101; }, [](DvrClient &c) { return c.requestInfo(); },
+            EventClass::Data, detail::NotAuthorized },
+        { "setup", [](sim::Faults &f) { f.setupStatus = 0x0101; }, [](DvrClient &c) { return c.requestInfo(); },
+            EventClass::Data, detail::NotAuthorized },
+        { "empty status", [](sim::Faults &f) { f.emptyStatus = true; }, [](DvrClient &c) { return c.requestStatus(); },
+            EventClass::Data, detail::EmptyStatus },
     };
     login();
     for (const auto &c : cases) {
@@ -263,15 +270,16 @@ TEST_P(ClientSimTest, EveryRefusal)
 
 TEST_P(ClientSimTest, LoginRefusalsAndTheDvrEndingTheSession)
 {
-    struct Case {
+    struct Case
+    {
         std::function<void(sim::Faults &)> fault;
         EventClass eventClass;
         std::int64_t detail;
     };
     const Case cases[] = {
-        {[](sim::Faults &f) { f.loginStatus = 0x0101; }, EventClass::Connection, detail::WrongPassword},
-        {[](sim::Faults &f) { f.loginStatus = 0x0400; }, EventClass::Connection, detail::NotAuthorized},
-        {[](sim::Faults &f) { f.tooManyUsers = true; }, EventClass::Connection, detail::TooManyUsers},
+        { [](sim::Faults &f) { f.loginStatus = 0x0101; }, EventClass::Connection, detail::WrongPassword },
+        { [](sim::Faults &f) { f.loginStatus = 0x0400; }, EventClass::Connection, detail::NotAuthorized },
+        { [](sim::Faults &f) { f.tooManyUsers = true; }, EventClass::Connection, detail::TooManyUsers },
     };
     for (const auto &c : cases) {
         dvr().faults() = {};
@@ -326,7 +334,7 @@ TEST_P(ClientSimTest, ListOf2500FilesInThreePagesAndOneEvent)
     c.minFileSize = 1000;
     c.maxFileSize = 2000;
     sim::SimulatorConfig cfg;
-    cfg.dvrs = {c};
+    cfg.dvrs = { c };
     sim::Simulator big(cfg);
     ASSERT_TRUE(big.start(QHostAddress(QHostAddress::LocalHost), 0));
     big.requestLog().keepInMemory();
@@ -342,12 +350,10 @@ TEST_P(ClientSimTest, ListOf2500FilesInThreePagesAndOneEvent)
         if (r.command == static_cast<quint16>(Command::FilePage))
             firsts.append(r.fields.value(QStringLiteral("first")).toInt());
     }
-    EXPECT_EQ(firsts, (QList<int>{0, 1024, 2048}));
+    EXPECT_EQ(firsts, (QList<int> { 0, 1024, 2048 }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, ClientSimTest,
-                         ::testing::Values(sim::Generation::BigEndian, sim::Generation::LittleEndian),
-                         [](const auto &info) {
-                             return info.param == sim::Generation::BigEndian ? std::string("BigEndian")
-                                                                             : std::string("LittleEndian");
-                         });
+    ::testing::Values(sim::Generation::BigEndian, sim::Generation::LittleEndian), [](const auto &info) {
+        return info.param == sim::Generation::BigEndian ? std::string("BigEndian") : std::string("LittleEndian");
+    });

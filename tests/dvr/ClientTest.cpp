@@ -36,7 +36,10 @@ core::EngineIntervals fast()
 class DvrClientTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { peer.onRequest = [this](const Message &m) { answer(m); }; }
+    void SetUp() override
+    {
+        peer.onRequest = [this](const Message &m) { answer(m); };
+    }
 
     /// Default script: log in as a big-endian DVR with every capability.
     virtual void answer(const Message &m)
@@ -58,8 +61,8 @@ protected:
 
     std::uint8_t generation = 0;
     ScriptedPeer peer;
-    DvrClient client{7, fast()};
-    EventLog events{client};
+    DvrClient client { 7, fast() };
+    EventLog events { client };
 };
 
 } // namespace
@@ -70,7 +73,8 @@ TEST_F(DvrClientTest, LoginRequestOnTheWireAndHeaderInPieces)
         if (m.header.command != static_cast<std::uint16_t>(Command::Login))
             return;
         // The reply's header in 3 + 5 bytes, then the payload, each on its own event-loop turn.
-        const QByteArray reply = encodeMessage(Command::Login, 0, ScriptedPeer::loginInfo(0, 0x44).encode(), ByteOrder::Big);
+        const QByteArray reply
+            = encodeMessage(Command::Login, 0, ScriptedPeer::loginInfo(0, 0x44).encode(), ByteOrder::Big);
         peer.write(reply.left(3));
         QTimer::singleShot(20, &peer, [this, reply] { peer.write(reply.mid(3, 5)); });
         QTimer::singleShot(40, &peer, [this, reply] { peer.write(reply.mid(8)); });
@@ -83,8 +87,14 @@ TEST_F(DvrClientTest, LoginRequestOnTheWireAndHeaderInPieces)
     // 0x0101, status 0, length 16 big-endian; the 16 bytes decipher to the NUL-padded values.
     const QByteArray raw = peer.rawReceived.left(24);
     EXPECT_EQ(raw.left(8).toHex(), QByteArray("0101000000000010"));
-    EXPECT_NE(raw.mid(8), QByteArray("admin\0\0\0" "1234\0\0\0\0", 16));
-    EXPECT_EQ(Rc4::dvrCipher(raw.mid(8)), QByteArray("admin\0\0\0" "1234\0\0\0\0", 16));
+    EXPECT_NE(raw.mid(8),
+        QByteArray("admin\0\0\0"
+                   "1234\0\0\0\0",
+            16));
+    EXPECT_EQ(Rc4::dvrCipher(raw.mid(8)),
+        QByteArray("admin\0\0\0"
+                   "1234\0\0\0\0",
+            16));
 
     // A file count request goes out as 01 07 with an empty payload.
     ASSERT_TRUE(client.requestFileList());
@@ -105,11 +115,11 @@ TEST_F(DvrClientTest, TwoRepliesInOneSegmentAndLittleEndianGeneration)
         r.yearByte = 106;
         r.monthByte = 6;
         r.day = 15;
-        FilePageReply page{0, 0, {r, r, r}};
+        FilePageReply page { 0, 0, { r, r, r } };
         // The count and the page (plus a reply of an unknown command) in one write.
         peer.write(encodeMessage(Command::FileCount, 0, QByteArray::fromHex("03000000"), ByteOrder::Little)
-                   + encodeMessage(static_cast<Command>(0x7777), 0, "junk", ByteOrder::Little)
-                   + encodeMessage(Command::FilePage, 0, page.encode(ByteOrder::Little), ByteOrder::Little));
+            + encodeMessage(static_cast<Command>(0x7777), 0, "junk", ByteOrder::Little)
+            + encodeMessage(Command::FilePage, 0, page.encode(ByteOrder::Little), ByteOrder::Little));
     };
     ASSERT_TRUE(client.requestFileList());
     ASSERT_TRUE(events.waitFor(EventClass::FileList, code::ListComplete, 0));
@@ -125,17 +135,18 @@ TEST_F(DvrClientTest, TwoRepliesInOneSegmentAndLittleEndianGeneration)
 
 TEST_F(DvrClientTest, RefusalsAreRaisedOnceAndKeepTheConnection)
 {
-    struct Case {
+    struct Case
+    {
         std::uint16_t command;
         std::uint16_t status;
         EventClass eventClass;
         std::int64_t detail;
     };
     const Case cases[] = {
-        {0x0101, 0x0101, EventClass::Connection, detail::WrongPassword},
-        {0x0101, 0x0400, EventClass::Connection, detail::NotAuthorized},
-        {0x0200, 0x0200, EventClass::Connection, detail::TooManyUsers},
-        {0x0400, 0x0300, EventClass::Session, detail::Disconnected},
+        { 0x0101, 0x0101, EventClass::Connection, detail::WrongPassword },
+        { 0x0101, 0x0400, EventClass::Connection, detail::NotAuthorized },
+        { 0x0200, 0x0200, EventClass::Connection, detail::TooManyUsers },
+        { 0x0400, 0x0300, EventClass::Session, detail::Disconnected },
     };
     for (const auto &c : cases) {
         events.events.clear();
@@ -175,7 +186,7 @@ TEST_F(DvrClientTest, AnnouncedPayloadAboveTheLimitEndsTheConnection)
 {
     login();
     QByteArray header(8, '\0');
-    MessageHeader{0x0502, 0, sizes::MaxPayload + 1}.encodeInto(header.data(), ByteOrder::Big);
+    MessageHeader { 0x0502, 0, sizes::MaxPayload + 1 }.encodeInto(header.data(), ByteOrder::Big);
     peer.write(header + QByteArray(100, 'x'));
     ASSERT_TRUE(events.waitFor(EventClass::Connection, code::None, detail::Disconnected));
     EXPECT_EQ(client.state(), DvrClient::State::Disconnected);
@@ -252,10 +263,11 @@ TEST_F(DvrClientTest, TransferRequestsFromAnotherThread)
     EXPECT_FALSE(client.readBlock(0, 100)) << "no transfer open";
     peer.onRequest = [this](const Message &m) {
         if (m.header.command == static_cast<std::uint16_t>(Command::OpenFile))
-            peer.reply(Command::OpenFile, 0, OpenFileReply{1000}.encode());
+            peer.reply(Command::OpenFile, 0, OpenFileReply { 1000 }.encode());
         if (m.header.command == static_cast<std::uint16_t>(Command::ReadFile)) {
             const auto r = ReadRequest::decode(m.payload, ByteOrder::Big);
-            peer.reply(Command::ReadFile, 0, ReadReply::encode(r->offset, QByteArray(static_cast<int>(r->length), 'd'), ByteOrder::Big));
+            peer.reply(Command::ReadFile, 0,
+                ReadReply::encode(r->offset, QByteArray(static_cast<int>(r->length), 'd'), ByteOrder::Big));
         }
     };
     ASSERT_TRUE(client.openFile("L0607141415_E02"));
@@ -320,9 +332,8 @@ TEST_F(DvrClientTest, LivenessChainChecksBlocks)
     EXPECT_TRUE(client.informationBlock().startsWith("info"));
     EXPECT_TRUE(client.setupBlock().startsWith("setup"));
     ASSERT_EQ(peer.count(Command::Setup), 1);
-    const auto setupReq = std::find_if(peer.requests.cbegin(), peer.requests.cend(), [](const Message &m) {
-        return m.header.command == static_cast<std::uint16_t>(Command::Setup);
-    });
+    const auto setupReq = std::find_if(peer.requests.cbegin(), peer.requests.cend(),
+        [](const Message &m) { return m.header.command == static_cast<std::uint16_t>(Command::Setup); });
     EXPECT_EQ(setupReq->payload.toHex(), QByteArray("11223344"));
 
     events.events.clear();

@@ -34,7 +34,7 @@ protected:
         c.maxFileSize = 400 * 1024;
         c.systemLogWritten = 40;
         sim::SimulatorConfig cfg;
-        cfg.dvrs = {c};
+        cfg.dvrs = { c };
         m_sim = std::make_unique<sim::Simulator>(cfg);
         ASSERT_TRUE(m_sim->start(QHostAddress(QHostAddress::LocalHost), 0));
         ASSERT_TRUE(m_dir.isValid());
@@ -55,7 +55,7 @@ protected:
         io.err = &e;
         io.hasPasswordInEnvironment = true;
         io.passwordFromEnvironment = password;
-        auto intervals = core::EngineIntervals{}.scaledDown(20);
+        auto intervals = core::EngineIntervals {}.scaledDown(20);
         DvrTool tool(io, core::Settings::defaults(), intervals);
         args.prepend(QStringLiteral("--user=admin"));
         const int rc = tool.run(args);
@@ -82,22 +82,22 @@ protected:
 
 TEST_F(DvrToolTest, InfoAndListAsTextAndJson)
 {
-    ASSERT_EQ(run({QStringLiteral("info"), target()}), DvrTool::Ok) << err.toStdString();
+    ASSERT_EQ(run({ QStringLiteral("info"), target() }), DvrTool::Ok) << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("02-7E-91-0A-1B-2C")));
     EXPECT_TRUE(out.contains(QStringLiteral("System ID : 1")));
     EXPECT_TRUE(out.contains(QStringLiteral("little-endian")));
 
-    ASSERT_EQ(run({QStringLiteral("info"), target(), QStringLiteral("--json")}), DvrTool::Ok);
+    ASSERT_EQ(run({ QStringLiteral("info"), target(), QStringLiteral("--json") }), DvrTool::Ok);
     const auto info = QJsonDocument::fromJson(out.toUtf8()).object();
     EXPECT_EQ(info[QStringLiteral("mac6")].toString(), QStringLiteral("0A1B2C"));
     EXPECT_EQ(info[QStringLiteral("firmware")].toString(), QStringLiteral("2.1.3"));
     EXPECT_EQ(info[QStringLiteral("capabilities")].toInt(), 0x44);
 
-    ASSERT_EQ(run({QStringLiteral("list"), target()}), DvrTool::Ok);
+    ASSERT_EQ(run({ QStringLiteral("list"), target() }), DvrTool::Ok);
     EXPECT_EQ(out.count(QLatin1Char('\n')), 6);
     EXPECT_TRUE(out.contains(dvr().files()[2].name));
 
-    ASSERT_EQ(run({QStringLiteral("list"), target(), QStringLiteral("--json")}), DvrTool::Ok);
+    ASSERT_EQ(run({ QStringLiteral("list"), target(), QStringLiteral("--json") }), DvrTool::Ok);
     const auto files = QJsonDocument::fromJson(out.toUtf8()).array();
     ASSERT_EQ(files.size(), 6);
     EXPECT_EQ(files[0].toObject()[QStringLiteral("name")].toString(), dvr().files()[0].name);
@@ -108,9 +108,9 @@ TEST_F(DvrToolTest, GetFetchesAndResumes)
 {
     const QString name = dvr().files()[1].name;
     const QString path = m_dir.filePath(QStringLiteral("copy.lk3"));
-    ASSERT_EQ(run({QStringLiteral("get"), target(), name, QStringLiteral("-o"), path, QStringLiteral("--block"),
-                   QStringLiteral("12288")}),
-              DvrTool::Ok)
+    ASSERT_EQ(run({ QStringLiteral("get"), target(), name, QStringLiteral("-o"), path, QStringLiteral("--block"),
+                  QStringLiteral("12288") }),
+        DvrTool::Ok)
         << err.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -124,7 +124,8 @@ TEST_F(DvrToolTest, GetFetchesAndResumes)
     f.write(expected.left(50000));
     f.close();
     const qint64 before = dvr().fileBytesSent();
-    ASSERT_EQ(run({QStringLiteral("get"), target(), name, QStringLiteral("-o"), path}), DvrTool::Ok) << err.toStdString();
+    ASSERT_EQ(run({ QStringLiteral("get"), target(), name, QStringLiteral("-o"), path }), DvrTool::Ok)
+        << err.toStdString();
     EXPECT_EQ(dvr().fileBytesSent() - before, expected.size() - 50000);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll() == expected);
@@ -133,7 +134,7 @@ TEST_F(DvrToolTest, GetFetchesAndResumes)
     // The default output name is the DVR's file name in the current directory.
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(m_dir.path());
-    const int rc = run({QStringLiteral("get"), target(), name});
+    const int rc = run({ QStringLiteral("get"), target(), name });
     QDir::setCurrent(cwd);
     EXPECT_EQ(rc, DvrTool::Ok);
     EXPECT_TRUE(QFile::exists(m_dir.filePath(name)));
@@ -142,31 +143,32 @@ TEST_F(DvrToolTest, GetFetchesAndResumes)
 TEST_F(DvrToolTest, ExitCodesOfFailures)
 {
     const QString path = m_dir.filePath(QStringLiteral("x"));
-    EXPECT_EQ(run({QStringLiteral("get"), target(), QStringLiteral("NOSUCHFILE"), QStringLiteral("-o"), path}),
-              DvrTool::NoSuchFile);
+    EXPECT_EQ(run({ QStringLiteral("get"), target(), QStringLiteral("NOSUCHFILE"), QStringLiteral("-o"), path }),
+        DvrTool::NoSuchFile);
     EXPECT_FALSE(QFile::exists(path));
 
-    EXPECT_EQ(run({QStringLiteral("info"), target()}, "wrong"), DvrTool::LoginRefused);
+    EXPECT_EQ(run({ QStringLiteral("info"), target() }, "wrong"), DvrTool::LoginRefused);
     EXPECT_TRUE(err.contains(QStringLiteral("Confirm the user ID or password")));
 
     dvr().faults().loginStatus = 0x0400;
-    EXPECT_EQ(run({QStringLiteral("info"), target()}), DvrTool::LoginRefused);
+    EXPECT_EQ(run({ QStringLiteral("info"), target() }), DvrTool::LoginRefused);
     EXPECT_TRUE(err.contains(QStringLiteral("This ID is not authorized")));
     dvr().faults() = {};
 
     dvr().faults().tooManyUsers = true;
-    EXPECT_EQ(run({QStringLiteral("list"), target()}), DvrTool::TooManyUsers);
+    EXPECT_EQ(run({ QStringLiteral("list"), target() }), DvrTool::TooManyUsers);
     dvr().faults() = {};
 
     const quint16 port = m_sim->port(0);
     m_sim->stop();
-    EXPECT_EQ(run({QStringLiteral("info"), QStringLiteral("127.0.0.1:%1").arg(port)}), DvrTool::CannotConnect);
+    EXPECT_EQ(run({ QStringLiteral("info"), QStringLiteral("127.0.0.1:%1").arg(port) }), DvrTool::CannotConnect);
     EXPECT_TRUE(err.contains(QStringLiteral("Socket connection error")));
 
-    EXPECT_EQ(run({QStringLiteral("info")}), DvrTool::Usage);
-    EXPECT_EQ(run({QStringLiteral("info"), target(), QStringLiteral("--password=x")}), DvrTool::Usage);
-    EXPECT_EQ(run({QStringLiteral("get"), target(), QStringLiteral("A"), QStringLiteral("--block=0")}), DvrTool::Usage);
-    EXPECT_EQ(run({QStringLiteral("log"), target(), QStringLiteral("audit")}), DvrTool::Usage);
+    EXPECT_EQ(run({ QStringLiteral("info") }), DvrTool::Usage);
+    EXPECT_EQ(run({ QStringLiteral("info"), target(), QStringLiteral("--password=x") }), DvrTool::Usage);
+    EXPECT_EQ(
+        run({ QStringLiteral("get"), target(), QStringLiteral("A"), QStringLiteral("--block=0") }), DvrTool::Usage);
+    EXPECT_EQ(run({ QStringLiteral("log"), target(), QStringLiteral("audit") }), DvrTool::Usage);
 }
 
 TEST_F(DvrToolTest, TransferStoppedKeepsThePartialFile)
@@ -174,15 +176,17 @@ TEST_F(DvrToolTest, TransferStoppedKeepsThePartialFile)
     const QString name = dvr().files()[2].name;
     const QString path = m_dir.filePath(QStringLiteral("part.lk3"));
     dvr().faults().dropAfterBytes = 30000;
-    EXPECT_EQ(run({QStringLiteral("get"), target(), name, QStringLiteral("-o"), path, QStringLiteral("--block=8192")}),
-              DvrTool::TransferStopped);
+    EXPECT_EQ(
+        run({ QStringLiteral("get"), target(), name, QStringLiteral("-o"), path, QStringLiteral("--block=8192") }),
+        DvrTool::TransferStopped);
     EXPECT_TRUE(err.contains(QStringLiteral("run again to resume")));
     const qint64 partial = QFileInfo(path).size();
     EXPECT_GT(partial, 0);
     EXPECT_LT(partial, dvr().files()[2].size);
 
     // The drop fires once; the next run completes the file.
-    ASSERT_EQ(run({QStringLiteral("get"), target(), name, QStringLiteral("-o"), path}), DvrTool::Ok) << err.toStdString();
+    ASSERT_EQ(run({ QStringLiteral("get"), target(), name, QStringLiteral("-o"), path }), DvrTool::Ok)
+        << err.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll() == expectedBytes(name));
@@ -190,21 +194,21 @@ TEST_F(DvrToolTest, TransferStoppedKeepsThePartialFile)
 
 TEST_F(DvrToolTest, LogAsTextCsvAndJson)
 {
-    ASSERT_EQ(run({QStringLiteral("log"), target(), QStringLiteral("system")}), DvrTool::Ok) << err.toStdString();
+    ASSERT_EQ(run({ QStringLiteral("log"), target(), QStringLiteral("system") }), DvrTool::Ok) << err.toStdString();
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 40);
     EXPECT_LE(lines.first().left(23), lines.last().left(23)) << "oldest first";
 
-    ASSERT_EQ(run({QStringLiteral("log"), target(), QStringLiteral("system"), QStringLiteral("--csv")}), DvrTool::Ok);
+    ASSERT_EQ(run({ QStringLiteral("log"), target(), QStringLiteral("system"), QStringLiteral("--csv") }), DvrTool::Ok);
     const QStringList rows = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 41);
     EXPECT_EQ(rows.first(), QStringLiteral("date,time,msec,level,type,code,value,text"));
 
     // --since keeps the entries from that time on.
     const QString middle = lines[20].left(19);
-    ASSERT_EQ(run({QStringLiteral("log"), target(), QStringLiteral("system"), QStringLiteral("--since"), middle,
-                   QStringLiteral("--json")}),
-              DvrTool::Ok);
+    ASSERT_EQ(run({ QStringLiteral("log"), target(), QStringLiteral("system"), QStringLiteral("--since"), middle,
+                  QStringLiteral("--json") }),
+        DvrTool::Ok);
     const auto entries = QJsonDocument::fromJson(out.toUtf8()).array();
     EXPECT_GE(entries.size(), 20);
     EXPECT_LE(entries.size(), 21);

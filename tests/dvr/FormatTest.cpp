@@ -13,18 +13,24 @@ TEST(LogEntryText, LevelAndTypeNamesFromTheCode)
     const lang::StringTable texts;
     const LogEntryText system(texts, LogKind::System);
     const LogEntryText event(texts, LogKind::Event);
-    struct Case {
+    struct Case
+    {
         const LogEntryText *format;
         std::uint16_t code;
         const char *level;
         const char *type;
     };
     const Case cases[] = {
-        {&system, 0x1101, "Normal", "System"},  {&system, 0x2203, "Warning", "Disk"},
-        {&system, 0x3301, "Error", "Network"},  {&system, 0x4105, "Critical", "System"},
-        {&system, 0x5401, "", ""},              {&system, 0x0000, "", ""},
-        {&event, 0x1401, "", "Motion"},         {&event, 0x1404, "", "Camera Loss"},
-        {&event, 0x1440, "", "POS"},            {&event, 0x1405, "", ""},
+        { &system, 0x1101, "Normal", "System" },
+        { &system, 0x2203, "Warning", "Disk" },
+        { &system, 0x3301, "Error", "Network" },
+        { &system, 0x4105, "Critical", "System" },
+        { &system, 0x5401, "", "" },
+        { &system, 0x0000, "", "" },
+        { &event, 0x1401, "", "Motion" },
+        { &event, 0x1404, "", "Camera Loss" },
+        { &event, 0x1440, "", "POS" },
+        { &event, 0x1405, "", "" },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.format->level(c.code), QString::fromLatin1(c.level)) << c.code;
@@ -49,14 +55,16 @@ TEST(LogEntryText, LinesAndCsvQuoting)
     e.text = "Disk \"A\", full\x07";
     EXPECT_TRUE(system.line(e).startsWith(QStringLiteral("2006-07-14 09:05:03.042  Warning  Disk")));
     EXPECT_FALSE(system.line(e).contains(QChar(7))) << "control characters do not reach the terminal";
-    EXPECT_EQ(system.csvLine(e), QStringLiteral("2006-07-14,09:05:03,42,Warning,Disk,0x2203,7,\"Disk \"\"A\"\", full \""));
+    EXPECT_EQ(
+        system.csvLine(e), QStringLiteral("2006-07-14,09:05:03,42,Warning,Disk,0x2203,7,\"Disk \"\"A\"\", full \""));
     EXPECT_EQ(LogEntryText::time(e), QDateTime(QDate(2006, 7, 14), QTime(9, 5, 3, 42)));
     e.month = 13;
     EXPECT_FALSE(LogEntryText::time(e).isValid());
 
     EXPECT_EQ(LogEntryText::parseSince(QStringLiteral("2006-07-14")), QDateTime(QDate(2006, 7, 14), QTime(0, 0)));
     EXPECT_EQ(LogEntryText::parseSince(QStringLiteral("2006-07-14 09:05")), QDateTime(QDate(2006, 7, 14), QTime(9, 5)));
-    EXPECT_EQ(LogEntryText::parseSince(QStringLiteral("2006-07-14T09:05:03")), QDateTime(QDate(2006, 7, 14), QTime(9, 5, 3)));
+    EXPECT_EQ(
+        LogEntryText::parseSince(QStringLiteral("2006-07-14T09:05:03")), QDateTime(QDate(2006, 7, 14), QTime(9, 5, 3)));
     EXPECT_FALSE(LogEntryText::parseSince(QStringLiteral("yesterday")).isValid());
 }
 

@@ -31,9 +31,9 @@ QByteArray hex(const char *h)
 
 TEST(DvrProtocolHeader, CommandAndStatusStayLittleEndianLengthFollowsMode)
 {
-    EXPECT_EQ(MessageHeader({0x0701, 0, 16}).encode(ByteOrder::Big), hex("0107000000000010"));
-    EXPECT_EQ(MessageHeader({0x0701, 0, 16}).encode(ByteOrder::Little), hex("0107000010000000"));
-    EXPECT_EQ(MessageHeader({0x0101, 0x0400, 0x01020304}).encode(ByteOrder::Big), hex("0101000401020304"));
+    EXPECT_EQ(MessageHeader({ 0x0701, 0, 16 }).encode(ByteOrder::Big), hex("0107000000000010"));
+    EXPECT_EQ(MessageHeader({ 0x0701, 0, 16 }).encode(ByteOrder::Little), hex("0107000010000000"));
+    EXPECT_EQ(MessageHeader({ 0x0101, 0x0400, 0x01020304 }).encode(ByteOrder::Big), hex("0101000401020304"));
 
     const auto h = MessageHeader::decode(hex("010d010100000208").constData(), ByteOrder::Big);
     EXPECT_EQ(h.command, 0x0D01);
@@ -62,12 +62,13 @@ TEST(DvrProtocolReassembler, HeaderInPiecesAndEmptyPayload)
 TEST(DvrProtocolReassembler, TwoMessagesInOneSegmentAndPayloadInPieces)
 {
     MessageReassembler r;
-    const QByteArray a = encodeMessage(Command::FileCount, FileCountReply{3}.encode(ByteOrder::Big), ByteOrder::Big);
-    const QByteArray b = encodeMessage(Command::ReadFile, ReadReply::encode(7, "abcdef", ByteOrder::Big), ByteOrder::Big);
+    const QByteArray a = encodeMessage(Command::FileCount, FileCountReply { 3 }.encode(ByteOrder::Big), ByteOrder::Big);
+    const QByteArray b
+        = encodeMessage(Command::ReadFile, ReadReply::encode(7, "abcdef", ByteOrder::Big), ByteOrder::Big);
     const QByteArray stream = a + b;
 
     // Byte by byte and all at once must give the same two messages.
-    for (int chunk : {1, 5, static_cast<int>(stream.size())}) {
+    for (int chunk : { 1, 5, static_cast<int>(stream.size()) }) {
         QList<Message> got;
         qsizetype pos = 0;
         while (pos < stream.size()) {
@@ -93,8 +94,8 @@ TEST(DvrProtocolReassembler, TwoMessagesInOneSegmentAndPayloadInPieces)
 TEST(DvrProtocolReassembler, ReadsStraightFromADevice)
 {
     QByteArray stream = encodeMessage(Command::KeepAlive, {}, ByteOrder::Big)
-                        + encodeMessage(Command::ReadFile, ReadReply::encode(9, QByteArray(70000, 'z'), ByteOrder::Big),
-                                        ByteOrder::Big);
+        + encodeMessage(
+            Command::ReadFile, ReadReply::encode(9, QByteArray(70000, 'z'), ByteOrder::Big), ByteOrder::Big);
     QBuffer device(&stream);
     ASSERT_TRUE(device.open(QIODevice::ReadOnly));
     MessageReassembler r;
@@ -116,8 +117,8 @@ TEST(DvrProtocolReassembler, StopsAtMessageEndSoTheOrderCanChange)
 {
     MessageReassembler r;
     const QByteArray first = encodeMessage(Command::Login, QByteArray(4, 'x'), ByteOrder::Big);
-    const QByteArray second = encodeMessage(Command::FileCount, FileCountReply{3}.encode(ByteOrder::Little),
-                                            ByteOrder::Little);
+    const QByteArray second
+        = encodeMessage(Command::FileCount, FileCountReply { 3 }.encode(ByteOrder::Little), ByteOrder::Little);
     const QByteArray both = first + second;
     const auto used = r.feed(both);
     EXPECT_EQ(used, first.size());
@@ -132,14 +133,14 @@ TEST(DvrProtocolReassembler, StopsAtMessageEndSoTheOrderCanChange)
 TEST(DvrProtocolReassembler, AnnouncedLengthAboveLimitFails)
 {
     MessageReassembler r(1000);
-    EXPECT_EQ(r.feed(MessageHeader({0x0502, 0, 1001}).encode(ByteOrder::Big)), 8);
+    EXPECT_EQ(r.feed(MessageHeader({ 0x0502, 0, 1001 }).encode(ByteOrder::Big)), 8);
     EXPECT_TRUE(r.failed());
     EXPECT_EQ(r.rejectedLength(), 1001u);
     EXPECT_EQ(r.bytesWanted(), 0);
     EXPECT_EQ(r.feed(QByteArray(10, 'x')), 0);
     r.reset();
     EXPECT_FALSE(r.failed());
-    r.feed(MessageHeader({0x0502, 0, 1000}).encode(ByteOrder::Big));
+    r.feed(MessageHeader({ 0x0502, 0, 1000 }).encode(ByteOrder::Big));
     EXPECT_FALSE(r.failed());
     EXPECT_EQ(r.bytesWanted(), 1000);
 }
@@ -162,7 +163,7 @@ TEST(DvrProtocolCipher, Rc4MatchesThePublishedVectorsAndTheDvrKeyIs28Bytes)
 
 TEST(DvrProtocolCipher, LoginBytesAreEncipheredAndDecipherBack)
 {
-    const LoginRequest req{"admin", "12345678"};
+    const LoginRequest req { "admin", "12345678" };
     ASSERT_TRUE(req.isValid());
     const QByteArray wire = req.encode();
     ASSERT_EQ(wire.size(), 16);
@@ -174,7 +175,7 @@ TEST(DvrProtocolCipher, LoginBytesAreEncipheredAndDecipherBack)
     EXPECT_EQ(back->loginId, QByteArray("admin"));
     EXPECT_EQ(back->password, QByteArray("12345678"));
 
-    EXPECT_FALSE((LoginRequest{"toolongid", "x"}.isValid()));
+    EXPECT_FALSE((LoginRequest { "toolongid", "x" }.isValid()));
     EXPECT_FALSE(LoginRequest::decode(QByteArray(15, 'x')));
 }
 
@@ -183,11 +184,11 @@ TEST(DvrProtocolCheckValue, StartValuesAndBlocksInBothOrders)
     // With the standard start value it is zlib's Adler-32.
     const QByteArray data(10000, 'q');
     EXPECT_EQ(checkvalue::adler32(1, data),
-              ::adler32(1, reinterpret_cast<const Bytef *>(data.constData()), static_cast<uInt>(data.size())));
+        ::adler32(1, reinterpret_cast<const Bytef *>(data.constData()), static_cast<uInt>(data.size())));
     EXPECT_EQ(checkvalue::adler32(0x00120034, ""), 0x00120034u);
     EXPECT_EQ(checkvalue::adler32(0x00120000, "a"), (0x0012u + 97u) << 16 | 97u);
 
-    for (auto generation : {0, 1}) {
+    for (auto generation : { 0, 1 }) {
         DvrLoginInfo login;
         login.firmware = 0x23;
         login.videoStandard = 1;
@@ -310,7 +311,7 @@ TEST(DvrProtocolFileMessages, CountsAndLengthsAreTrimmedToWhatArrived)
 {
     DvrFileRecord rec;
     rec.name = "A";
-    FilePageReply page{1024, 0, {rec, rec}};
+    FilePageReply page { 1024, 0, { rec, rec } };
     QByteArray wire = page.encode(ByteOrder::Little);
     wire.replace(4, 4, hex("ff000000")); // announces 255 records, carries 2 and a half
     wire.append(QByteArray(20, 'x'));
@@ -328,12 +329,13 @@ TEST(DvrProtocolFileMessages, CountsAndLengthsAreTrimmedToWhatArrived)
     EXPECT_EQ(rr->offset, 4096u);
     EXPECT_EQ(rr->data, QByteArray("0123456789"));
 
-    EXPECT_EQ(OpenFileReply{0x01020304}.encode(), hex("0000000001020304"));
+    EXPECT_EQ(OpenFileReply { 0x01020304 }.encode(), hex("0000000001020304"));
     EXPECT_EQ(OpenFileReply::decode(hex("ffffffff00000010"))->size, 16u);
-    EXPECT_EQ(OpenFileRequest{"short"}.encode().size(), 16);
-    EXPECT_EQ(ReadRequest::decode(ReadRequest{5, 61440}.encode(ByteOrder::Little), ByteOrder::Little)->length, 61440u);
-    EXPECT_EQ(FileCountReply{3}.encode(ByteOrder::Little), hex("03000000"));
-    EXPECT_EQ(FileCountReply{3}.encode(ByteOrder::Big), hex("00000003"));
+    EXPECT_EQ(OpenFileRequest { "short" }.encode().size(), 16);
+    EXPECT_EQ(
+        ReadRequest::decode(ReadRequest { 5, 61440 }.encode(ByteOrder::Little), ByteOrder::Little)->length, 61440u);
+    EXPECT_EQ(FileCountReply { 3 }.encode(ByteOrder::Little), hex("03000000"));
+    EXPECT_EQ(FileCountReply { 3 }.encode(ByteOrder::Big), hex("00000003"));
 }
 
 TEST(DvrProtocolLogEntry, BothGenerationsNormaliseToTheSameEntry)
@@ -350,7 +352,7 @@ TEST(DvrProtocolLogEntry, BothGenerationsNormaliseToTheSameEntry)
     e.msec = 999;
     e.text = "Disk full";
 
-    for (auto order : {ByteOrder::Big, ByteOrder::Little}) {
+    for (auto order : { ByteOrder::Big, ByteOrder::Little }) {
         char wire[64];
         e.toWire(wire, order);
         EXPECT_EQ(DvrLogEntry::fromWire(wire, order), e);
@@ -369,15 +371,16 @@ TEST(DvrProtocolLogEntry, BothGenerationsNormaliseToTheSameEntry)
 
 TEST(DvrProtocolLogEntry, EscapesOfCode2113)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray wireText;
         QByteArray expected;
     };
     const Case cases[] = {
-        {QByteArray("A\x10xBC"), QByteArray("AB  C")},
-        {QByteArray("\x10xy\x10zw"), QByteArray("y  w  ")},
-        {QByteArray("AB\x10"), QByteArray("AB")}, // the escape moves the terminator in
-        {QByteArray(45, 'a') + '\x10', QByteArray(45, 'a')},
+        { QByteArray("A\x10xBC"), QByteArray("AB  C") },
+        { QByteArray("\x10xy\x10zw"), QByteArray("y  w  ") },
+        { QByteArray("AB\x10"), QByteArray("AB") }, // the escape moves the terminator in
+        { QByteArray(45, 'a') + '\x10', QByteArray(45, 'a') },
     };
     for (const auto &c : cases) {
         char wire[64] = {};
@@ -397,8 +400,8 @@ TEST(DvrProtocolLogMessages, PageReplyCarriesTheWrappedMarkAndTrims)
     DvrLogEntry e;
     e.code = 0x1101;
     e.msec = 5;
-    LogPageReply reply{4, 2, 40, true, {e, e, e}};
-    for (auto order : {ByteOrder::Big, ByteOrder::Little}) {
+    LogPageReply reply { 4, 2, 40, true, { e, e, e } };
+    for (auto order : { ByteOrder::Big, ByteOrder::Little }) {
         QByteArray wire = reply.encode(order);
         wire.chop(10); // the last entry is cut short
         const auto p = LogPageReply::decode(wire, order);
@@ -415,6 +418,6 @@ TEST(DvrProtocolLogMessages, PageReplyCarriesTheWrappedMarkAndTrims)
     }
     reply.wrappedMark = false;
     EXPECT_FALSE(LogPageReply::decode(reply.encode(ByteOrder::Little), ByteOrder::Little)->wrappedMark);
-    EXPECT_EQ((LogRequest{2046, 2}.encode(ByteOrder::Big)), hex("000007fe00000002"));
+    EXPECT_EQ((LogRequest { 2046, 2 }.encode(ByteOrder::Big)), hex("000007fe00000002"));
     EXPECT_FALSE(LogPageReply::decode(hex("0000000000000000"), ByteOrder::Big));
 }

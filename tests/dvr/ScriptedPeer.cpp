@@ -48,7 +48,7 @@ void ScriptedPeer::onData()
 int ScriptedPeer::count(Command c) const
 {
     return static_cast<int>(std::count_if(requests.cbegin(), requests.cend(),
-                                          [c](const Message &m) { return m.header.command == static_cast<std::uint16_t>(c); }));
+        [c](const Message &m) { return m.header.command == static_cast<std::uint16_t>(c); }));
 }
 
 void ScriptedPeer::write(const QByteArray &bytes)
@@ -70,7 +70,7 @@ DvrLoginInfo ScriptedPeer::loginInfo(std::uint8_t generation, std::uint16_t capa
     info.modelCode = 0x0504;
     info.firmware = 0x21;
     info.systemId = 3;
-    info.mac = {0x0A, 0x1B, 0x2C};
+    info.mac = { 0x0A, 0x1B, 0x2C };
     info.title = "PEER";
     info.capabilities = capabilities;
     info.generation = generation;
@@ -96,8 +96,8 @@ EventLog::EventLog(DvrClient &client)
 
 int EventLog::count(EventClass c, std::uint16_t code, std::int64_t detail) const
 {
-    return static_cast<int>(std::count_if(events.cbegin(), events.cend(),
-                                          [&](const DvrEvent &e) { return e.is(c, code, detail); }));
+    return static_cast<int>(
+        std::count_if(events.cbegin(), events.cend(), [&](const DvrEvent &e) { return e.is(c, code, detail); }));
 }
 
 bool EventLog::waitFor(EventClass c, std::uint16_t code, std::int64_t detail, int ms)

@@ -19,11 +19,11 @@ struct DvrFileRecord
 {
     static constexpr std::uint8_t KindRecording = 2; ///< still being recorded
 
-    QByteArray name;            ///< the 16 name bytes exactly as the DVR sent them (its file identifier)
-    std::uint8_t unused16 = 0;  ///< byte 16, kept as received
-    std::uint8_t kind = 0;      ///< byte 17
+    QByteArray name; ///< the 16 name bytes exactly as the DVR sent them (its file identifier)
+    std::uint8_t unused16 = 0; ///< byte 16, kept as received
+    std::uint8_t kind = 0; ///< byte 17
     std::uint16_t unused18 = 0; ///< bytes 18..19, kept as received
-    std::uint8_t yearByte = 0;  ///< year − 1900 (after conversion in both generations)
+    std::uint8_t yearByte = 0; ///< year − 1900 (after conversion in both generations)
     std::uint8_t monthByte = 0; ///< month − 1 (0..11)
     std::uint8_t day = 0;
     std::uint8_t hour = 0;
@@ -31,8 +31,8 @@ struct DvrFileRecord
     std::uint8_t endSecond = 0;
     std::uint8_t beginMinute = 0;
     std::uint8_t endMinute = 0;
-    std::uint32_t masks = 0;    ///< low 16 bits cameras recorded, high 16 bits cameras with events
-    std::uint32_t size = 0;     ///< bytes
+    std::uint32_t masks = 0; ///< low 16 bits cameras recorded, high 16 bits cameras with events
+    std::uint32_t size = 0; ///< bytes
 
     /// The name up to its first NUL (at most 15 characters).
     QString nameText() const;

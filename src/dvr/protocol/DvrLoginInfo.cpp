@@ -31,7 +31,8 @@ DvrLoginInfo DvrLoginInfo::decode(QByteArrayView payload)
 {
     DvrLoginInfo info;
     info.raw = QByteArray(sizes::LoginInfo, '\0');
-    std::memcpy(info.raw.data(), payload.constData(), static_cast<size_t>(std::min<qsizetype>(payload.size(), sizes::LoginInfo)));
+    std::memcpy(info.raw.data(), payload.constData(),
+        static_cast<size_t>(std::min<qsizetype>(payload.size(), sizes::LoginInfo)));
     const char *p = info.raw.constData();
     info.generation = static_cast<std::uint8_t>(p[sizes::LoginGenerationOffset]);
     const ByteOrder order = info.byteOrder();
@@ -61,7 +62,8 @@ QByteArray DvrLoginInfo::encode() const
     for (int i = 0; i < 3; ++i)
         p[4 + i] = static_cast<char>(mac[static_cast<size_t>(i)]);
     std::memset(p + TitleOffset, 0, TitleSize);
-    std::memcpy(p + TitleOffset, title.constData(), static_cast<size_t>(std::min<qsizetype>(title.size(), TitleSize - 1)));
+    std::memcpy(
+        p + TitleOffset, title.constData(), static_cast<size_t>(std::min<qsizetype>(title.size(), TitleSize - 1)));
     p[281] = static_cast<char>(videoStandard);
     writeU16(p + 282, capabilities, order);
     writeU16(p + 284, channelMask284, order);

@@ -16,22 +16,22 @@ namespace kestrel::dvr::protocol {
 /// received, the fields below are decoded from them.
 struct DvrLoginInfo
 {
-    static constexpr std::uint16_t CapabilityLogs = 0x0004;     ///< log download supported
+    static constexpr std::uint16_t CapabilityLogs = 0x0004; ///< log download supported
     static constexpr std::uint16_t CapabilityLiveness = 0x0040; ///< information and status requests
 
-    std::uint16_t modelCode = 0;     ///< offset 0, always big-endian: model index << 8 | variant << 2
-    std::uint8_t firmware = 0;       ///< offset 2: major << 4 | minor
-    std::uint8_t systemId = 0;       ///< offset 3
-    std::array<std::uint8_t, 3> mac{}; ///< offsets 4..6: last three bytes of the Ethernet address
-    QByteArray title;                ///< offset 8, NUL-terminated within 16 bytes
-    std::uint8_t videoStandard = 0;  ///< offset 281: non-zero NTSC
-    std::uint16_t capabilities = 0;  ///< offset 282
+    std::uint16_t modelCode = 0; ///< offset 0, always big-endian: model index << 8 | variant << 2
+    std::uint8_t firmware = 0; ///< offset 2: major << 4 | minor
+    std::uint8_t systemId = 0; ///< offset 3
+    std::array<std::uint8_t, 3> mac {}; ///< offsets 4..6: last three bytes of the Ethernet address
+    QByteArray title; ///< offset 8, NUL-terminated within 16 bytes
+    std::uint8_t videoStandard = 0; ///< offset 281: non-zero NTSC
+    std::uint16_t capabilities = 0; ///< offset 282
     std::uint16_t channelMask284 = 0;
     std::uint16_t channelMask286 = 0;
-    std::uint8_t patch = 0;          ///< offset 289: firmware patch number
+    std::uint8_t patch = 0; ///< offset 289: firmware patch number
     std::uint16_t channelMask290 = 0;
-    std::uint8_t generation = 0;     ///< offset 294: non-zero = little-endian generation
-    QByteArray raw;                  ///< the 512 bytes as received (zero-filled)
+    std::uint8_t generation = 0; ///< offset 294: non-zero = little-endian generation
+    QByteArray raw; ///< the 512 bytes as received (zero-filled)
 
     int modelIndex() const { return modelCode >> 8; }
     int modelVariant() const { return (modelCode >> 2) & 0x3; }

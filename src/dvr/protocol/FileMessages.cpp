@@ -30,7 +30,7 @@ std::optional<FileCountReply> FileCountReply::decode(QByteArrayView payload, Byt
 {
     if (payload.size() < 4)
         return std::nullopt;
-    return FileCountReply{readU32(payload.constData(), order)};
+    return FileCountReply { readU32(payload.constData(), order) };
 }
 
 QByteArray FilePageRequest::encode(ByteOrder order) const
@@ -42,7 +42,7 @@ std::optional<FilePageRequest> FilePageRequest::decode(QByteArrayView payload, B
 {
     if (payload.size() < 8)
         return std::nullopt;
-    return FilePageRequest{readU32(payload.constData(), order), readU32(payload.constData() + 4, order)};
+    return FilePageRequest { readU32(payload.constData(), order), readU32(payload.constData() + 4, order) };
 }
 
 QByteArray FilePageReply::encode(ByteOrder order) const
@@ -81,7 +81,7 @@ std::optional<OpenFileRequest> OpenFileRequest::decode(QByteArrayView payload)
 {
     if (payload.size() < sizes::FileName)
         return std::nullopt;
-    return OpenFileRequest{payload.first(sizes::FileName).toByteArray()};
+    return OpenFileRequest { payload.first(sizes::FileName).toByteArray() };
 }
 
 QByteArray OpenFileReply::encode() const
@@ -93,7 +93,7 @@ std::optional<OpenFileReply> OpenFileReply::decode(QByteArrayView payload)
 {
     if (payload.size() < 8)
         return std::nullopt;
-    return OpenFileReply{readU32(payload.constData() + 4, ByteOrder::Big)};
+    return OpenFileReply { readU32(payload.constData() + 4, ByteOrder::Big) };
 }
 
 QByteArray ReadRequest::encode(ByteOrder order) const
@@ -105,7 +105,7 @@ std::optional<ReadRequest> ReadRequest::decode(QByteArrayView payload, ByteOrder
 {
     if (payload.size() < 8)
         return std::nullopt;
-    return ReadRequest{readU32(payload.constData(), order), readU32(payload.constData() + 4, order)};
+    return ReadRequest { readU32(payload.constData(), order), readU32(payload.constData() + 4, order) };
 }
 
 QByteArray ReadReply::encode(std::uint32_t offset, QByteArrayView data, ByteOrder order)
@@ -140,7 +140,8 @@ std::optional<ReadReply> ReadReply::decode(QByteArray &&payload, ByteOrder order
     ReadReply r;
     r.offset = readU32(view.constData(), order);
     r.announced = readU32(view.constData() + 4, order);
-    const auto n = static_cast<qsizetype>(std::min<std::uint64_t>(r.announced, static_cast<std::uint64_t>(payload.size() - 8)));
+    const auto n
+        = static_cast<qsizetype>(std::min<std::uint64_t>(r.announced, static_cast<std::uint64_t>(payload.size() - 8)));
     // Dropping the 8 leading bytes of an unshared array moves its start; no copy.
     payload.remove(0, 8);
     payload.truncate(n);

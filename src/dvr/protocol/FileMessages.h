@@ -38,8 +38,8 @@ struct FilePageRequest
 struct FilePageReply
 {
     std::uint32_t first = 0;
-    std::uint32_t announced = 0;     ///< the record count the DVR wrote into the reply
-    QList<DvrFileRecord> records;    ///< the records present (at most `announced`)
+    std::uint32_t announced = 0; ///< the record count the DVR wrote into the reply
+    QList<DvrFileRecord> records; ///< the records present (at most `announced`)
     QByteArray encode(ByteOrder order) const; ///< announces records.size()
     static std::optional<FilePageReply> decode(QByteArrayView payload, ByteOrder order);
 };
@@ -74,7 +74,7 @@ struct ReadReply
 {
     std::uint32_t offset = 0;
     std::uint32_t announced = 0; ///< data length the DVR wrote into the reply
-    QByteArray data;             ///< the data present (at most `announced` bytes; shares the payload)
+    QByteArray data; ///< the data present (at most `announced` bytes; shares the payload)
     static QByteArray encode(std::uint32_t offset, QByteArrayView data, ByteOrder order);
     static std::optional<ReadReply> decode(const QByteArray &payload, ByteOrder order);
     /// The same, taking over the payload's buffer instead of copying the data out of it.

@@ -19,8 +19,8 @@ QByteArray sized(QByteArrayView content, int size)
     return out;
 }
 
-std::optional<QByteArray> decodeChecked(QByteArrayView payload, int size, std::uint32_t start, ByteOrder order,
-                                        int keep)
+std::optional<QByteArray> decodeChecked(
+    QByteArrayView payload, int size, std::uint32_t start, ByteOrder order, int keep)
 {
     if (payload.size() < size)
         return std::nullopt;
@@ -46,14 +46,14 @@ int statusSize(ByteOrder order)
 std::optional<QByteArray> decodeInformation(QByteArrayView payload, const DvrLoginInfo &login)
 {
     const auto order = login.byteOrder();
-    return decodeChecked(payload, informationSize(order), checkvalue::informationStart(login), order,
-                         sizes::InformationBig);
+    return decodeChecked(
+        payload, informationSize(order), checkvalue::informationStart(login), order, sizes::InformationBig);
 }
 
 std::optional<QByteArray> decodeSetup(QByteArrayView payload, const DvrLoginInfo &login)
 {
-    return decodeChecked(payload, sizes::SetupBlock, checkvalue::setupStart(login), login.byteOrder(),
-                         sizes::SetupBlock);
+    return decodeChecked(
+        payload, sizes::SetupBlock, checkvalue::setupStart(login), login.byteOrder(), sizes::SetupBlock);
 }
 
 std::optional<QByteArray> decodeStatus(QByteArrayView payload, ByteOrder order)

@@ -16,7 +16,7 @@ std::optional<LogRequest> LogRequest::decode(QByteArrayView payload, ByteOrder o
 {
     if (payload.size() < 8)
         return std::nullopt;
-    return LogRequest{readU32(payload.constData(), order), readU32(payload.constData() + 4, order)};
+    return LogRequest { readU32(payload.constData(), order), readU32(payload.constData() + 4, order) };
 }
 
 QByteArray LogPageReply::encode(ByteOrder order) const

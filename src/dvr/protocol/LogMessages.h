@@ -32,7 +32,7 @@ struct LogPageReply
     std::uint32_t firstUnit = 0;
     std::uint32_t units = 0;
     std::uint32_t total = 0;
-    bool wrappedMark = false;    ///< read from the first entry present, before normalisation
+    bool wrappedMark = false; ///< read from the first entry present, before normalisation
     /// The whole entries present in the payload, normalised. In big-endian order the mark is
     /// removed from the first entry's milliseconds (it is their top bit there).
     QList<DvrLogEntry> entries;

@@ -13,7 +13,7 @@ QByteArray LoginRequest::encode() const
     QByteArray plain(sizes::Credentials, '\0');
     std::memcpy(plain.data(), loginId.constData(), static_cast<size_t>(std::min<qsizetype>(loginId.size(), FieldSize)));
     std::memcpy(plain.data() + FieldSize, password.constData(),
-                static_cast<size_t>(std::min<qsizetype>(password.size(), FieldSize)));
+        static_cast<size_t>(std::min<qsizetype>(password.size(), FieldSize)));
     QByteArray out = Rc4::dvrCipher(plain);
     // Do not leave the clear password in a freed buffer.
     std::memset(plain.data(), 0, static_cast<size_t>(plain.size()));

@@ -13,7 +13,7 @@ struct LoginRequest
 {
     static constexpr int FieldSize = 8;
 
-    QByteArray loginId;  ///< ASCII, at most 8 bytes
+    QByteArray loginId; ///< ASCII, at most 8 bytes
     QByteArray password; ///< ASCII, at most 8 bytes
 
     /// True when both values fit their 8-byte fields.

@@ -30,8 +30,8 @@ MessageHeader MessageHeader::decode(const char *in, ByteOrder order)
 QByteArray encodeMessage(Command command, std::uint16_t status, const QByteArray &payload, ByteOrder order)
 {
     QByteArray out(sizes::Header + payload.size(), Qt::Uninitialized);
-    MessageHeader{static_cast<std::uint16_t>(command), status, static_cast<std::uint32_t>(payload.size())}.encodeInto(
-        out.data(), order);
+    MessageHeader { static_cast<std::uint16_t>(command), status, static_cast<std::uint32_t>(payload.size()) }
+        .encodeInto(out.data(), order);
     if (!payload.isEmpty())
         std::memcpy(out.data() + sizes::Header, payload.constData(), static_cast<size_t>(payload.size()));
     return out;

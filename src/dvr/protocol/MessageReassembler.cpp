@@ -80,7 +80,7 @@ std::optional<Message> MessageReassembler::takeMessage()
 {
     if (!m_complete)
         return std::nullopt;
-    Message m{m_current, std::move(m_payload)};
+    Message m { m_current, std::move(m_payload) };
     m_payload = QByteArray();
     m_headerHeld = 0;
     m_payloadHeld = 0;

@@ -18,8 +18,7 @@ Rc4::Rc4(QByteArrayView key)
         return;
     std::uint8_t j = 0;
     for (int i = 0; i < 256; ++i) {
-        j = static_cast<std::uint8_t>(j + m_s[static_cast<size_t>(i)]
-                                      + static_cast<std::uint8_t>(key[i % key.size()]));
+        j = static_cast<std::uint8_t>(j + m_s[static_cast<size_t>(i)] + static_cast<std::uint8_t>(key[i % key.size()]));
         std::swap(m_s[static_cast<size_t>(i)], m_s[j]);
     }
 }

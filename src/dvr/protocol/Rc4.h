@@ -26,7 +26,7 @@ public:
     static QByteArray dvrCipher(QByteArrayView data);
 
 private:
-    std::array<std::uint8_t, 256> m_s{};
+    std::array<std::uint8_t, 256> m_s {};
     std::uint8_t m_i = 0;
     std::uint8_t m_j = 0;
 };
