@@ -201,18 +201,21 @@ void FileCatalogue::rebuildIndex()
     m_byName.clear();
     m_byName.reserve(m_entries.size());
     for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_byName.emplace(hashName(nameOf(m_entries[i])), static_cast<std::int32_t>(i));
+        m_byName.emplace_back(hashName(nameOf(m_entries[i])), static_cast<std::int32_t>(i));
+    std::sort(m_byName.begin(), m_byName.end());
 }
 
 int FileCatalogue::findFirstLocked(QStringView name) const
 {
-    int best = -1;
-    const auto [from, to] = m_byName.equal_range(hashName(name.right(15)));
-    for (auto it = from; it != to; ++it) {
-        if ((best < 0 || it->second < best) && nameOf(m_entries[static_cast<std::size_t>(it->second)]) == name.right(15))
-            best = it->second;
+    const QStringView key = name.right(15);
+    const std::uint64_t h = hashName(key);
+    // Equal hashes are ordered by position: the first entry that really has the name is the first.
+    for (auto it = std::lower_bound(m_byName.begin(), m_byName.end(), std::make_pair(h, std::int32_t(-1)));
+         it != m_byName.end() && it->first == h; ++it) {
+        if (nameOf(m_entries[static_cast<std::size_t>(it->second)]) == key)
+            return it->second;
     }
-    return best;
+    return -1;
 }
 
 store::Database FileCatalogue::openTable() const
@@ -266,25 +269,25 @@ int FileCatalogue::load()
     loaded.reserve(static_cast<std::size_t>(expected));
     days.reserve(static_cast<std::size_t>(expected));
     const QByteArray prefix = m_mac6.toUtf8() + '_';
-    QByteArray lastDir, lastExt;
-    std::uint32_t lastDirId = 0, lastExtId = 0;
+    // The few directories and extensions in use, by their bytes: no text object per row.
+    std::vector<std::pair<QByteArray, std::uint32_t>> dirs, exts;
+    const auto idOf = [this](std::vector<std::pair<QByteArray, std::uint32_t>> &seen, QByteArrayView bytes, bool dir) {
+        for (const auto &[b, id] : seen) {
+            if (b == bytes)
+                return id;
+        }
+        const QString text = QString::fromUtf8(bytes);
+        const std::uint32_t id = dir ? internDir(text) : internExt(text);
+        seen.emplace_back(bytes.toByteArray(), id);
+        return id;
+    };
     const auto column = [st](int c) {
         return QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
     };
     while (sqlite3_step(st) == SQLITE_ROW) {
         Entry e;
-        const QByteArrayView dir = column(0);
-        if (loaded.empty() || dir != lastDir) {
-            lastDir = dir.toByteArray();
-            lastDirId = internDir(QString::fromUtf8(lastDir));
-        }
-        e.dirId = lastDirId;
-        const QByteArrayView ext = column(2);
-        if (loaded.empty() || ext != lastExt) {
-            lastExt = ext.toByteArray();
-            lastExtId = internExt(QString::fromUtf8(lastExt));
-        }
-        e.extId = lastExtId;
+        e.dirId = idOf(dirs, column(0), true);
+        e.extId = idOf(exts, column(2), false);
         const QByteArrayView fileName = column(1);
         bool ascii = true;
         for (char c : fileName)
@@ -379,7 +382,8 @@ int FileCatalogue::beginCopy(const BackupFileEntry &dvrEntry, std::int64_t heade
     copy.headerSize = headerSize;
     m_entries.push_back(fromEntry(copy));
     const auto position = static_cast<std::int32_t>(m_entries.size() - 1);
-    m_byName.emplace(hashName(name), position);
+    const std::pair<std::uint64_t, std::int32_t> item(hashName(name), position);
+    m_byName.insert(std::upper_bound(m_byName.begin(), m_byName.end(), item), item);
     return position;
 }
 

@@ -12,7 +12,6 @@
 #include <optional>
 #include <QHash>
 
-#include <unordered_map>
 #include <vector>
 
 namespace kestrel::core {
@@ -136,7 +135,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
-    std::unordered_multimap<std::uint64_t, std::int32_t> m_byName;
+    /// (name hash, position), sorted: the first entry of a name by binary search, 12 bytes an entry.
+    std::vector<std::pair<std::uint64_t, std::int32_t>> m_byName;
     std::vector<QString> m_dirs;
     std::vector<QString> m_exts;
     std::vector<QString> m_fileNames;
