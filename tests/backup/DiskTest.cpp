@@ -1,6 +1,7 @@
 #include "backup/AgeDeletion.h"
 #include "backup/BackupSpace.h"
 #include "backup/CopyStart.h"
+#include "backup/DiskMonitor.h"
 #include "backup/DiskTable.h"
 #include "backup/FileCatalogue.h"
 #include "backup/MountWatcher.h"
@@ -365,6 +366,44 @@ TEST_F(DiskTest, ACopyStartPlacesANewSelfPlayingFileOrResumesTheOldOne)
     r = start.prepare(e, req);
     EXPECT_EQ(r.outcome, CopyStart::Result::Refused);
     EXPECT_EQ(logRows().back().desc, QStringLiteral("File Error"));
+}
+
+TEST_F(DiskTest, ADiskWhoseVolumeGoesAwayIsReportedGoneAndThenBack)
+{
+    const QString usb = volume("usb");
+    QDir().mkpath(usb + QStringLiteral("cams"));
+    mounted = {{usb, "vfat", "/dev/sdz1"}};
+    capacity = {{usb, 1 << 20}};
+    DiskTable t = table();
+    t.refresh();
+    ASSERT_TRUE(t.addFolder(usb + QStringLiteral("cams"))); // D, inside the volume C
+    const QString info = path("mountinfo");
+    const auto write = [&info](const QString &mountPoint) {
+        QFile f(info);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+        if (!mountPoint.isEmpty())
+            f.write("40 22 8:17 / " + QFile::encodeName(mountPoint) + " rw - vfat /dev/sdz1 rw\n");
+    };
+    write(usb.chopped(1));
+    MountWatcher watcher(info);
+    DiskMonitor monitor(t, watcher);
+    QSignalSpy gone(&monitor, &DiskMonitor::diskGone);
+    QSignalSpy back(&monitor, &DiskMonitor::diskBack);
+
+    mounted.clear();
+    write({});
+    watcher.checkNow();
+    ASSERT_EQ(gone.count(), 2);
+    EXPECT_EQ(gone.at(0).at(0).value<QChar>(), u'C');
+    EXPECT_EQ(gone.at(1).at(1).toString(), usb + QStringLiteral("cams/"));
+    EXPECT_FALSE(t.find(u'C')->present);
+
+    mounted = {{usb, "vfat", "/dev/sdz1"}};
+    write(usb.chopped(1));
+    watcher.checkNow();
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_TRUE(t.find(u'D')->present);
 }
 
 TEST(MountWatcherTest, ReportsMountPointsThatCameAndWent)
