@@ -1,0 +1,117 @@
+// The log backup of one DVR end to end against the in-process simulator, in both generations:
+// a full first backup, the incremental ones after it, a wrapped ring, and what a crash leaves.
+#include "LogBackupFixture.h"
+
+#include <QFile>
+
+namespace kestrel::logs::test {
+namespace {
+
+class LogBackupSimTest : public LogBackupTest, public ::testing::WithParamInterface<sim::Generation>
+{
+};
+
+TEST_P(LogBackupSimTest, AnEmptyLogDatabaseReceivesEveryEntryOldestFirstAndTheNextBackupOnlyWhatIsNew)
+{
+    startDvrs(GetParam());
+    auto dvr = makeDvr(0);
+    ASSERT_TRUE(dvr->login());
+
+    for (const LogKind kind : {LogKind::System, LogKind::Event}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto first = dvr->backupOnce(kind);
+        ASSERT_TRUE(first);
+        const std::vector<store::DvrLogRow> expected = expectedRows(0, kind);
+        EXPECT_EQ(first->stored, static_cast<std::int64_t>(expected.size()));
+        EXPECT_TRUE(first->error.isEmpty()) << first->error.toStdString();
+        EXPECT_TRUE(sameRows(storedRows(0, kind), expected));
+        EXPECT_FALSE(QFile::exists(logrows::downloadFilePath(dir(), mac6(0), kind)));
+
+        // Right after: the total, the newest page, and nothing to store.
+        simulator->requestLog().clear();
+        const auto second = dvr->backupOnce(kind);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(logRequests(), 2);
+        EXPECT_EQ(second->stored, 0);
+        EXPECT_EQ(storedRows(0, kind).size(), expected.size());
+
+        // Entries written since arrive, among them two of the same second with different texts
+        // and one whose text carries the escape the client resolves.
+        const quint64 oldNewest = ring(0, kind).written() - 1;
+        ring(0, kind).append(kind == LogKind::System ? 0x1105 : 0x1401, 3, "first of two");
+        ring(0, kind).append(kind == LogKind::System ? 0x2113 : 0x1402, 4, "log\x10" "in by x");
+        ring(0, kind).appendGenerated(40);
+        simulator->requestLog().clear();
+        const auto third = dvr->backupOnce(kind);
+        ASSERT_TRUE(third);
+        EXPECT_EQ(third->stored, 42);
+        // The total, then the pages from the newest down to the one with the entry stored last.
+        EXPECT_EQ(logRequests(), int(1 + (ring(0, kind).written() - 1) / 16 - oldNewest / 16 + 1));
+        EXPECT_TRUE(sameRows(storedRows(0, kind), expectedRows(0, kind)));
+    }
+}
+
+TEST_P(LogBackupSimTest, AWrappedRingIsStoredWholeAndThenFollowedAcrossItsEnd)
+{
+    // The one full-size ring of the tests: a system log that has wrapped.
+    startDvrs(GetParam(), 1, 16384 + 1000, 20);
+    auto dvr = makeDvr(0);
+    ASSERT_TRUE(dvr->login());
+    const auto first = dvr->backupOnce(LogKind::System);
+    ASSERT_TRUE(first);
+    // Every entry but the 8 oldest, which share a page with the newest (1,000 is 8 past a page).
+    EXPECT_EQ(first->stored, 16384 - 8);
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::System), expectedRows(0, LogKind::System)));
+
+    // 30 more: the ring's write position moves on over its oldest entries.
+    std::vector<store::DvrLogRow> before = storedRows(0, LogKind::System);
+    ring(0, LogKind::System).appendGenerated(30);
+    const auto second = dvr->backupOnce(LogKind::System);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->stored, 30);
+    const std::vector<store::DvrLogRow> expected = expectedRows(0, LogKind::System);
+    before.insert(before.end(), expected.end() - 30, expected.end());
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::System), before));
+}
+
+TEST_P(LogBackupSimTest, RowsLostToACrashInTheMiddleOfAStoreAreFetchedAgainWithoutDuplicates)
+{
+    startDvrs(GetParam(), 1, 20, 700);
+    auto dvr = makeDvr(0);
+    ASSERT_TRUE(dvr->login());
+    ASSERT_TRUE(dvr->backupOnce(LogKind::Event));
+    const std::vector<store::DvrLogRow> expected = expectedRows(0, LogKind::Event);
+
+    // A store killed after its first batches leaves the oldest rows committed and nothing after.
+    {
+        store::Database db = files.openDvrLog(mac6(0));
+        ASSERT_TRUE(store::deleteRows(db, store::schema::EventLog,
+                                      {QStringLiteral("rowid > ?"), {store::SqlValue(std::int64_t(333))}, {}}));
+    }
+    ASSERT_EQ(storedRows(0, LogKind::Event).size(), 333u);
+    const auto again = dvr->backupOnce(LogKind::Event);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->stored, static_cast<std::int64_t>(expected.size() - 333));
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expected));
+}
+
+TEST_P(LogBackupSimTest, AnEmptyLogEndsCompleteWithNothingStored)
+{
+    startDvrs(GetParam(), 1, 0, 0);
+    auto dvr = makeDvr(0);
+    ASSERT_TRUE(dvr->login());
+    const auto r = dvr->backupOnce(LogKind::System);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stored, 0);
+    EXPECT_TRUE(storedRows(0, LogKind::System).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, LogBackupSimTest,
+                         ::testing::Values(sim::Generation::BigEndian, sim::Generation::LittleEndian),
+                         [](const auto &info) {
+                             return info.param == sim::Generation::BigEndian ? std::string("BigEndian")
+                                                                             : std::string("LittleEndian");
+                         });
+
+} // namespace
+} // namespace kestrel::logs::test
