@@ -14,11 +14,12 @@ ClientLogBackupTarget::ClientLogBackupTarget(dvr::DvrClient &client, store::DvrR
 
 QString ClientLogBackupTarget::mac6() const
 {
-    const dvr::protocol::DvrLoginInfo *info = m_client.loginInfo();
-    if (!info)
-        return {};
-    const QString mac = info->mac6().toUpper();
-    return store::schema::isMac6(mac) ? mac : QString();
+    if (const dvr::protocol::DvrLoginInfo *info = m_client.loginInfo()) {
+        const QString mac = info->mac6().toUpper();
+        if (store::schema::isMac6(mac))
+            m_mac6 = mac;
+    }
+    return m_mac6;
 }
 
 bool ClientLogBackupTarget::isLoggedIn() const

@@ -13,7 +13,8 @@ public:
     ClientLogBackupTarget(dvr::DvrClient &client, store::DvrRow record);
 
     int dvrKey() const override { return m_record.index; }
-    /// The MAC6 of the logged-in DVR; empty before its login.
+    /// The MAC6 of the DVR since its first login (kept across a lost connection, as a session
+    /// keeps it); empty before.
     QString mac6() const override;
     QString dvrName() const override { return m_record.name; }
     QString dvrAddress() const override { return m_record.ip; }
@@ -27,6 +28,7 @@ public:
 private:
     dvr::DvrClient &m_client;
     store::DvrRow m_record;
+    mutable QString m_mac6;
 };
 
 } // namespace kestrel::logs

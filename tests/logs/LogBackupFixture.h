@@ -118,9 +118,10 @@ protected:
         ASSERT_TRUE(simulator->start(QHostAddress(QHostAddress::LocalHost), 0));
         simulator->requestLog().keepInMemory();
     }
-    std::unique_ptr<Dvr> makeDvr(int index, LogBackupQueue *queue = nullptr, std::int32_t config = 0)
+    /// The simulated DVR `index` under the DVR key `key` (default: index + 1).
+    std::unique_ptr<Dvr> makeDvr(int index, LogBackupQueue *queue = nullptr, std::int32_t config = 0, int key = -1)
     {
-        return std::make_unique<Dvr>(index + 1, files, simulator->port(index), queue, config);
+        return std::make_unique<Dvr>(key < 0 ? index + 1 : key, files, simulator->port(index), queue, config);
     }
     sim::LogRing &ring(int index, LogKind kind)
     {
