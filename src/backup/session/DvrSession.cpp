@@ -229,6 +229,8 @@ void DvrSession::onEvent(const dvr::DvrEvent &event)
         if (event.code == dvr::code::None) {
             if (m_copyRunning && m_transfer)
                 m_transfer->stop(int(event.detail));
+            else
+                m_current = -1; // the open was refused: no copy; the next refresh tries again
         } else if (event.code == dvr::code::FileOpen) {
             onFileOpen();
         } else if (event.code == dvr::code::DataArrived) {
