@@ -216,7 +216,8 @@ int main(int argc, char **argv)
     ControlServer control(interpreter);
     QObject::connect(&control, &ControlServer::quitRequested, &app, &QCoreApplication::quit);
     if (config->controlPort >= 0) {
-        if (!control.listen(sc.address, quint16(config->controlPort)))
+        // Loopback only, whatever address the DVRs use: the control port has no authentication.
+        if (!control.listen(QHostAddress(QHostAddress::LocalHost), quint16(config->controlPort)))
             return fail(QStringLiteral("control port: %1").arg(control.errorString()));
         out() << "control " << control.port() << Qt::endl;
     }

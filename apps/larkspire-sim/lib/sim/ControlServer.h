@@ -10,8 +10,8 @@ namespace kestrel::sim {
 class ControlInterpreter;
 
 /// The line-based control port of the simulator program: each connected client sends command
-/// lines and gets one answer per line (see ControlInterpreter). Listens on the given address only;
-/// it is a test tool, not something to expose beyond the machine.
+/// lines and gets one answer per line (see ControlInterpreter). It has no authentication: the
+/// program listens on the loopback address only.
 class ControlServer final : public QObject
 {
     Q_OBJECT
