@@ -165,12 +165,7 @@ TEST_F(SessionSimTest, AStoppedCopyIsRecordedAndResumedFromItsOffset)
     // Stop the first copy as soon as it has written something.
     session.login(false);
     ASSERT_TRUE(test::waitFor([&] { return session.isCopying(); }));
-    ASSERT_TRUE(test::waitFor([&] {
-        const int i = session.currentIndex();
-        return i >= 0 && QFileInfo(session.dvrFiles()[static_cast<std::size_t>(i)].localPath).exists()
-            && session.progress().elapsedSeconds() >= 0 && session.catalogue().size() > 0;
-    }));
-    QTest::qWait(30);
+    ASSERT_TRUE(test::waitFor([&] { return session.copiedBytes() > 0; }));
     session.StopCopy();
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].first, 3);

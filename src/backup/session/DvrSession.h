@@ -83,6 +83,8 @@ public:
     FileCatalogue &catalogue() { return m_catalogue; }
     const CopyProgress &progress() const { return m_progress; }
     int currentIndex() const { return m_current; }
+    /// DVR bytes the running copy has reached (-1 when none runs).
+    qint64 copiedBytes() const { return m_transfer ? m_transfer->dvrOffset() : -1; }
     dvr::DvrClient &client() { return m_client; }
 
     /// Connect and log in; `automatic` is the start-up login, skipped for "Auto Login" = "No".
