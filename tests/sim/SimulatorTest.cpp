@@ -234,6 +234,30 @@ TEST_P(SimulatorTest, EscapedTextsFollowTheClientRule)
     EXPECT_GT(seen, 0);
 }
 
+TEST_P(SimulatorTest, PipelinedRequestsBeyondTheOutputLimitAreAllAnsweredInOrder)
+{
+    WireClient c;
+    loginClient(c);
+    const auto list = fetchList(c);
+    auto open = c.request(Command::OpenFile, proto::OpenFileRequest{list[0].name}.encode());
+    ASSERT_TRUE(open && open->header.status == 0);
+    const quint32 block = std::min<quint32>(262144, list[0].size);
+    // About 50 MB of replies asked for before reading any: more than the DVR queues, so it has
+    // to stop reading requests and pick them up again as the client drains the replies.
+    constexpr int Requests = 200;
+    for (int i = 0; i < Requests; ++i)
+        ASSERT_TRUE(c.send(Command::ReadFile, proto::ReadRequest{quint32(i % 7), block}.encode(c.order())));
+    kestrel::test::waitFor([] { return false; }, std::chrono::milliseconds(100));
+    for (int i = 0; i < Requests; ++i) {
+        auto r = c.receive();
+        ASSERT_TRUE(r) << i;
+        auto data = proto::ReadReply::decode(r->payload, c.order());
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->offset, quint32(i % 7));
+        EXPECT_EQ(data->data.size(), qsizetype(std::min<quint32>(block, list[0].size - quint32(i % 7))));
+    }
+}
+
 TEST(SimLife, RecordingsRollOverAndEventsArriveWhileRunning)
 {
     DvrConfig d;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace kestrel::sim {
 
 namespace proto = dvr::protocol;
@@ -44,7 +43,6 @@ DvrConnection::DvrConnection(SimulatedDvr &dvr, QTcpSocket *socket, int number)
 {
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_inBuffer.resize(64 * 1024);
     connect(&m_writer, &ReplyWriter::closeRequested, this, &DvrConnection::closeWhenSent);
     connect(&m_writer, &ReplyWriter::drained, this, [this] {
         if (m_socket->bytesAvailable() > 0 && !congested())
@@ -67,21 +65,19 @@ bool DvrConnection::congested() const
 
 void DvrConnection::readRequests()
 {
+    // One message at a time, never reading ahead of it: a client that sends requests faster than it
+    // takes the replies leaves them in the socket once too much output is queued.
     while (!m_closing && !congested()) {
-        const qint64 got = m_socket->read(m_inBuffer.data(), qint64(m_inBuffer.size()));
-        if (got <= 0)
+        const qint64 got = m_in.readFrom(*m_socket);
+        if (m_in.failed()) {
+            // A request announcing a huge payload: no client of ours sends that; the stream is lost.
+            drop();
             return;
-        qint64 at = 0;
-        while (at < got && !m_closing) {
-            at += m_in.feed(m_inBuffer.data() + at, got - at);
-            if (m_in.failed()) {
-                // A request announcing a huge payload: no client of ours sends that; the stream is lost.
-                drop();
-                return;
-            }
-            if (auto message = m_in.takeMessage())
-                handle(*message);
         }
+        if (auto message = m_in.takeMessage())
+            handle(*message);
+        else if (got <= 0)
+            return;
     }
 }
 

@@ -85,7 +85,6 @@ private:
     QByteArray m_openName;
     qint64 m_fileBytes = 0;            ///< file data sent on this connection
     std::vector<char> m_replyBuffer;   ///< read replies are built here; grows to the largest block, never shrinks
-    std::vector<char> m_inBuffer;
     ReplyWriter m_writer;
 };
 
