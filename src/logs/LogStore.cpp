@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 
 namespace kestrel::logs {
 
@@ -18,18 +22,17 @@ namespace {
 /// Entries read per file access while going backwards.
 constexpr qint64 ChunkEntries = 2048;
 
-void put2(char16_t *p, int v)
+void put2(char *p, int v)
 {
-    p[0] = static_cast<char16_t>(u'0' + v / 10 % 10);
-    p[1] = static_cast<char16_t>(u'0' + v % 10);
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
 }
 
-/// "YYYY-MM-DD HH:MM:SS" without the formatting machinery: a full event log is half a million
-/// rows with two of these each.
-QString stamp(int year, int month, int day, int hour, int minute, int second)
+/// "YYYY-MM-DD HH:MM:SS" into `b` (19 bytes) without the formatting machinery: a full event log
+/// is half a million rows with two of these each.
+void stamp(char *b, int year, int month, int day, int hour, int minute, int second)
 {
-    char16_t b[19] = {u'0', u'0', u'0', u'0', u'-', u'0', u'0', u'-', u'0', u'0',
-                      u' ', u'0', u'0', u':', u'0', u'0', u':', u'0', u'0'};
+    std::memcpy(b, "0000-00-00 00:00:00", 19);
     put2(b, year / 100);
     put2(b + 2, year % 100);
     put2(b + 5, month);
@@ -37,36 +40,66 @@ QString stamp(int year, int month, int day, int hour, int minute, int second)
     put2(b + 11, hour);
     put2(b + 14, minute);
     put2(b + 17, second);
-    return QString(reinterpret_cast<const QChar *>(b), 19);
 }
 
-/// One prepared INSERT for the whole run; values bound column by column.
+/// One prepared INSERT for the whole run, bound straight from the entry: no text objects per row.
+/// The texts are the ones DvrLogRow would write (dates as "YYYY-MM-DD HH:MM:SS", DATA as UTF-8).
 class RowInserter
 {
 public:
     RowInserter(const store::Database &db, const store::TableSchema &table)
-        : m_st(db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)")
-                              .arg(store::Database::quotedIdentifier(table.name), table.columnList())))
+        : m_db(db.handle())
     {
+        const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                                   .arg(store::Database::quotedIdentifier(table.name), table.columnList())
+                                   .toUtf8();
+        if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_st,
+                               nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(m_st);
+            m_st = nullptr;
+        }
     }
-    bool isValid() const { return m_st.isValid(); }
-    QString error() const { return m_st.error(); }
+    ~RowInserter() { sqlite3_finalize(m_st); }
+    RowInserter(const RowInserter &) = delete;
+    RowInserter &operator=(const RowInserter &) = delete;
 
-    bool insert(const store::DvrLogRow &r)
+    bool isValid() const { return m_st != nullptr; }
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+    bool insert(const store::DvrLogRow &r, const DvrLogEntry &e)
     {
-        m_st.reset();
-        m_st.bind(1, std::int64_t(r.level));
-        m_st.bind(2, std::int64_t(r.type));
-        m_st.bind(3, std::int64_t(r.value));
-        m_st.bind(4, stamp(r.date.year(), r.date.month(), r.date.day(), 0, 0, 0));
-        m_st.bind(5, stamp(1899, 12, 30, r.time.hour(), r.time.minute(), r.time.second()));
-        m_st.bind(6, std::int64_t(r.msec));
-        m_st.bind(7, r.data);
-        return m_st.run();
+        char date[19], time[19];
+        stamp(date, e.year, e.month, e.day, 0, 0, 0);
+        stamp(time, 1899, 12, 30, e.hour, e.minute, e.second);
+        // Latin-1 to UTF-8: at most two bytes per character.
+        char data[DvrLogEntry::TextSize * 2];
+        int n = 0;
+        for (const char c : e.text.left(DvrLogEntry::TextSize)) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x80) {
+                data[n++] = static_cast<char>(u);
+            } else {
+                data[n++] = static_cast<char>(0xC0 | (u >> 6));
+                data[n++] = static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+        sqlite3_reset(m_st);
+        sqlite3_bind_int64(m_st, 1, r.level);
+        sqlite3_bind_int64(m_st, 2, r.type);
+        sqlite3_bind_int64(m_st, 3, r.value);
+        sqlite3_bind_text(m_st, 4, date, 19, SQLITE_STATIC);
+        sqlite3_bind_text(m_st, 5, time, 19, SQLITE_STATIC);
+        sqlite3_bind_int64(m_st, 6, r.msec);
+        sqlite3_bind_text(m_st, 7, data, n, SQLITE_STATIC);
+        const int rc = sqlite3_step(m_st);
+        sqlite3_clear_bindings(m_st); // the buffers above go out of scope
+        return rc == SQLITE_DONE;
     }
 
 private:
-    store::Statement m_st;
+    sqlite3 *m_db;
+    sqlite3_stmt *m_st = nullptr;
 };
 
 } // namespace
@@ -88,13 +121,26 @@ LogStore::~LogStore()
         m_thread.join();
 }
 
+namespace {
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+} // namespace
+
 void LogStore::run()
 {
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = threadCpuSeconds();
     LogStoreResult result;
-    const auto report = [this, &result, &clock] {
+    const auto report = [this, &result, &clock, cpuStart] {
         result.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        result.cpuSeconds = threadCpuSeconds() - cpuStart;
         if (m_context && m_done) {
             QMetaObject::invokeMethod(
                 m_context, [done = m_done, r = result] { done(r); }, Qt::QueuedConnection);
@@ -160,7 +206,7 @@ void LogStore::run()
             }
             if (!writing)
                 continue;
-            if (!inserter->insert(*row)) {
+            if (!inserter->insert(*row, e)) {
                 // The batch goes back; what was committed before it stays, oldest first.
                 result.error = inserter->error();
                 db.rollback();

@@ -24,7 +24,8 @@ struct LogStoreResult
     std::int64_t entries = 0;  ///< whole entries in the download file
     bool stopped = false;      ///< stopped by its owner before the end
     QString error;             ///< why rows could not be inserted, if they could not
-    double seconds = 0;        ///< time spent on the thread
+    double seconds = 0;        ///< time the thread took
+    double cpuSeconds = 0;     ///< processor time the thread used (its share on a busy machine)
 };
 
 /// A store job (`CLogStore`): reads a finished download file backwards, so oldest first, inserts
