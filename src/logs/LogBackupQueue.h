@@ -19,7 +19,8 @@ class DvrLogBackup;
 /// duplicates allowed, served one at a time for the whole program so that at most one log
 /// download uses a DVR connection at any moment.
 ///
-/// Lives on the engine thread. Every `logDispatch` the dispatcher looks at the head request
+/// Lives on the engine thread and must outlive every DvrLogBackup attached to it (the owner of
+/// the sessions destroys them first). Every `logDispatch` the dispatcher looks at the head request
 /// while no request is being served, and starts it on the DvrLogBackup registered under its DVR
 /// key. AddRequest and RequestFinished take the queue's lock and may be called from any thread.
 ///
