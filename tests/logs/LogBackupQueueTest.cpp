@@ -92,11 +92,15 @@ TEST_F(LogBackupQueueTest, ADvrThatDropsMidDownloadIsRetriedWhileTheRequestsBehi
     EXPECT_EQ(queue.requests(), (std::vector<Request>{{1, LogKind::Event}, {2, LogKind::System}}));
 
     // A comes back (its session logs in again) and its download runs to the end; then B's turn.
+    std::optional<bool> aDoneBeforeB;
+    QObject::connect(&b->backup, &DvrLogBackup::downloadEnded, &b->backup, [&] {
+        aDoneBeforeB = !a->outcomes.downloads.empty() && a->outcomes.downloads.back().second == LogDownload::End::Complete;
+    });
     simulator->dvr(0).faults().replyDelay = 0ms;
     ASSERT_TRUE(a->login());
-    ASSERT_TRUE(kestrel::test::waitFor([&] { return b->outcomes.stores.size() == 1; }, 30s));
-    ASSERT_FALSE(a->outcomes.stores.empty());
-    EXPECT_EQ(a->outcomes.downloads.back().second, LogDownload::End::Complete);
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return b->outcomes.stores.size() == 1 && a->outcomes.stores.size() == 1; },
+                                       30s));
+    EXPECT_EQ(aDoneBeforeB, std::optional<bool>(true));
     EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
     EXPECT_TRUE(sameRows(storedRows(1, LogKind::System), expectedRows(1, LogKind::System)));
     EXPECT_TRUE(queue.requests().empty());
