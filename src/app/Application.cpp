@@ -32,37 +32,35 @@ OptionValues Application::loadOptions(const store::DatabaseFiles &files)
     return values;
 }
 
-bool Application::start(QString *error)
+bool Application::prepareDirectory(const core::ProgramDirectory &dir, const store::DatabaseFiles &files,
+                                   QString *error)
 {
     QString why;
-    if (!m_dir.ensureExists(&why)) {
+    if (!dir.ensureExists(&why)) {
         *error = why;
         return false;
     }
-    QDir dir(m_dir.path());
-    dir.mkpath(QStringLiteral("Language"));
-    dir.mkpath(QStringLiteral("Update"));
+    QDir(dir.path()).mkpath(QStringLiteral("Language"));
+    QDir(dir.path()).mkpath(QStringLiteral("Update"));
+    auto failed = [error](const char *file, const store::Status &s) {
+        *error = QStringLiteral("cannot open or create %1: %2").arg(QLatin1String(file), s.message());
+        return false;
+    };
+    if (store::Status s = files.prepareDvrDatabase(); !s)
+        return failed(store::DatabaseFiles::DvrFile, s);
+    if (store::Status s = files.prepareProgramLog(); !s)
+        return failed(store::DatabaseFiles::ProgramLogFile, s);
+    if (store::Status s = files.prepareFileCatalogue(); !s)
+        return failed(store::DatabaseFiles::FileCatalogueFile, s);
+    return true;
+}
 
+bool Application::start(QString *error)
+{
     m_settings = core::Settings::load(m_dir);
     m_files = std::make_unique<store::DatabaseFiles>(m_dir, m_settings, *m_clock);
-    const struct {
-        store::Status (store::DatabaseFiles::*prepare)() const;
-        const char *file;
-    } steps[] = {
-        {&store::DatabaseFiles::prepareDvrDatabase, store::DatabaseFiles::DvrFile},
-        {&store::DatabaseFiles::prepareProgramLog, store::DatabaseFiles::ProgramLogFile},
-    };
-    for (const auto &step : steps) {
-        if (store::Status s = ((*m_files).*step.prepare)(); !s) {
-            *error = QStringLiteral("cannot open or create %1: %2").arg(QLatin1String(step.file), s.message());
-            return false;
-        }
-    }
-    if (store::Status s = m_files->prepareFileCatalogue(); !s) {
-        *error = QStringLiteral("cannot open or create %1: %2")
-                     .arg(QLatin1String(store::DatabaseFiles::FileCatalogueFile), s.message());
+    if (!prepareDirectory(m_dir, *m_files, error))
         return false;
-    }
 
     m_options = loadOptions(*m_files);
     m_strings.setLanguageFile(m_options.languagePath);

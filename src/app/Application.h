@@ -62,6 +62,9 @@ public:
     const std::vector<directory::Period> &periods() const { return m_periods; }
     const std::vector<directory::Weekday> &weekdays() const { return m_weekdays; }
 
+    /// Prepares the program directory (with Language/ and Update/) and its three program databases.
+    /// False when the program cannot work there; `error` then says why.
+    static bool prepareDirectory(const core::ProgramDirectory &dir, const store::DatabaseFiles &files, QString *error);
     /// Reads OPTION_TABLE's first row (defaults when there is none).
     static OptionValues loadOptions(const store::DatabaseFiles &files);
 

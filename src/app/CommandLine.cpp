@@ -54,7 +54,15 @@ QString CommandLine::usage()
         "\n"
         "Commands:\n"
         "  recording info FILE [--json]        file information of a recording\n"
-        "  recording convert FILE [-o TARGET]  .lk3 <-> self-playing .exe\n");
+        "  recording convert FILE [-o TARGET]  .lk3 <-> self-playing .exe\n"
+        "  dvr list | add | edit | remove      the DVR directory (password from KESTREL_DVR_PASSWORD\n"
+        "                                      or a prompt, never the command line)\n"
+        "  group list | rename OLD NEW         DVR groups\n"
+        "  disk list | add PATH | remove LETTER | assign LETTER DVR | unassign LETTER DVR\n"
+        "                                      backup disks and their DVRs\n"
+        "  files DVR                           the DVR's catalogue of backed-up recordings\n"
+        "  log backup DVR system|event         back up one of a DVR's logs now\n"
+        "Run a command without arguments for its own usage.\n");
 }
 
 } // namespace kestrel::app
