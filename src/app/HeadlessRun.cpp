@@ -1,11 +1,15 @@
 #include "app/HeadlessRun.h"
 
 #include "app/Application.h"
+#include "app/BackupEngine.h"
+#include "backup/session/DvrSession.h"
+#include "core/SizeText.h"
 #include "app/SignalWatcher.h"
 #include "app/SingleInstance.h"
 #include "app/Version.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <mutex>
 
@@ -58,9 +62,28 @@ int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)
             << Qt::endl;
     }
 
+    BackupEngine engine(application, core::EngineIntervals{});
+    const int dvrs = engine.start();
+    {
+        std::lock_guard lock(outMutex);
+        out << QStringLiteral("%1 DVR(s) in the directory").arg(dvrs) << Qt::endl;
+    }
+    // A progress line per running copy every few seconds, for an operator watching the console.
+    QTimer progress;
+    progress.setInterval(std::chrono::seconds(5));
+    QObject::connect(&progress, &QTimer::timeout, &engine, [&engine, &out, &outMutex] {
+        for (const auto &line : engine.progressLines()) {
+            std::lock_guard lock(outMutex);
+            out << line << Qt::endl;
+        }
+    });
+    progress.start();
+
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::stopRequested, &signals, [](int) { QCoreApplication::quit(); });
     const int code = QCoreApplication::exec();
+    progress.stop();
+    engine.stop();
     application.finish();
     return code;
 }
