@@ -1,0 +1,113 @@
+// The program's main job end to end: kestrelpro2 registers a simulated DVR and a backup folder,
+// then runs headless, backs up every finished recording byte for byte and the DVR's logs, and
+// stops cleanly on SIGINT.
+#include "core/Clock.h"
+#include "files/SyntheticRecording.h"
+#include "sim/SimulatedDvr.h"
+#include "sim/Simulator.h"
+#include "store/DatabaseFiles.h"
+#include "store/Table.h"
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+
+namespace kestrel {
+namespace {
+
+class HeadlessBackupTest : public test::Sandbox
+{
+protected:
+    void SetUp() override
+    {
+        sim::DvrConfig c;
+        c.seed = 9;
+        c.fileCount = 4;
+        c.recordingNow = 1;
+        c.minFileSize = 300 * 1024;
+        c.maxFileSize = 600 * 1024;
+        c.mac = {0x0A, 0x1B, 0x2C};
+        sim::SimulatorConfig cfg;
+        cfg.dvrs = {c};
+        simulator = std::make_unique<sim::Simulator>(cfg);
+        ASSERT_TRUE(simulator->start(QHostAddress(QHostAddress::LocalHost), 0));
+        QDir().mkpath(path("disk"));
+    }
+
+    int run(const QStringList &args, QByteArray *output = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTREL_DVR_PASSWORD"), QStringLiteral("1234"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KESTRELPRO2_BINARY), QStringList{QStringLiteral("--data-dir"), path("data")} + args);
+        // The simulator answers on this thread: keep its event loop turning while the command runs.
+        EXPECT_TRUE(test::waitFor([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+        if (output)
+            *output = p.readAllStandardOutput() + p.readAllStandardError();
+        return p.exitCode();
+    }
+
+    std::unique_ptr<sim::Simulator> simulator;
+};
+
+TEST_F(HeadlessBackupTest, BacksUpEveryFinishedRecordingAndTheLogsThenStopsOnSigint)
+{
+    QByteArray out;
+    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("add"), path("disk")}, &out), 0) << out.toStdString();
+    const QString letter = QString::fromUtf8(out.trimmed().split('\n').last().left(1));
+    ASSERT_EQ(run({QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
+                   QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+                   QStringLiteral("--port"), QString::number(simulator->port(0)), QStringLiteral("--user"),
+                   QStringLiteral("admin")},
+                  &out),
+              0)
+        << out.toStdString();
+    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("assign"), letter, QStringLiteral("Gate")}, &out), 0)
+        << out.toStdString();
+
+    QProcess headless;
+    headless.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    QByteArray log;
+    const auto finished = simulator->dvr(0).files();
+    int expected = 0;
+    for (const auto &f : finished)
+        expected += f.kind == sim::SimFile::Recording ? 0 : 1;
+    ASSERT_TRUE(test::waitFor([&] {
+        log += headless.readAllStandardOutput();
+        return log.count("Backup OK") == expected && QFile::exists(path("data/0A1B2C.MDB"));
+    }, std::chrono::seconds(60))) << log.toStdString();
+    // The log backup queue serves its requests on its own ten-second beat.
+    store::DatabaseFiles files(core::ProgramDirectory::at(path("data")), settings(), core::SystemClock::instance());
+    EXPECT_TRUE(test::waitFor([&] {
+        return store::countRows(files.openDvrLog(QStringLiteral("0A1B2C")), store::schema::SystemLog) > 0
+            && store::countRows(files.openDvrLog(QStringLiteral("0A1B2C")), store::schema::EventLog) > 0;
+    }, std::chrono::seconds(60)));
+    ::kill(static_cast<pid_t>(headless.processId()), SIGINT);
+    ASSERT_TRUE(test::waitFor([&] { return headless.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(headless.exitCode(), 0);
+    log += headless.readAllStandardOutput();
+    EXPECT_TRUE(log.contains("NR_I____ DVR login")) << log.toStdString();
+    EXPECT_TRUE(log.contains("ND_U____ KestrelPRO2 exit"));
+
+    for (const auto &f : finished) {
+        if (f.kind == sim::SimFile::Recording)
+            continue;
+        const QString local = path("disk/Backup/0A1B2C/0A1B2C_") + f.name + QStringLiteral(".lk3");
+        QFile copy(local);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << local.toStdString();
+        const auto &rec = simulator->dvr(0).recording(f.name);
+        QByteArray bytes(static_cast<qsizetype>(rec.size()), '\0');
+        rec.read(0, std::as_writable_bytes(std::span(bytes.data(), static_cast<std::size_t>(bytes.size()))));
+        EXPECT_TRUE(copy.readAll() == bytes) << local.toStdString();
+    }
+
+    EXPECT_EQ(store::countRows(files.openFileCatalogue(), QStringLiteral("FILE_0A1B2C")), expected);
+}
+
+} // namespace
+} // namespace kestrel
