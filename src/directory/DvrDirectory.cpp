@@ -367,14 +367,19 @@ int DvrDirectory::renameGroup(const QString &oldName, const QString &newName)
 {
     if (normalForm(newName).isEmpty() || newName.size() > TextWidth)
         return -1;
+    return changeGroup(oldName, [&newName](store::DvrRow &row) { row.group = newName; });
+}
+
+int DvrDirectory::changeGroup(const QString &group, const std::function<void(store::DvrRow &)> &change)
+{
     store::Database db = open();
     if (!db.isOpen())
         return -1;
     store::Transaction tx(db);
-    const Selection sel{QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(oldName)}, IndexOrder};
+    const Selection sel{QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(group)}, IndexOrder};
     auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
     for (auto &r : rows) {
-        r.row.group = newName;
+        change(r.row);
         if (!writeBack(db, r.rowid, r.row))
             return -1;
     }
@@ -406,25 +411,12 @@ bool DvrDirectory::moveToGroup(int index, const QString &group)
 int DvrDirectory::applyGroupSettings(const QString &group, std::uint32_t backup, std::uint32_t config,
                                      const QDateTime &userTime)
 {
-    store::Database db = open();
-    if (!db.isOpen())
-        return -1;
-    store::Transaction tx(db);
-    const Selection sel{QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(group)}, IndexOrder};
-    auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
-    for (auto &r : rows) {
-        r.row.backup = words::stored(backup);
-        r.row.config = words::stored(config);
+    return changeGroup(group, [&](store::DvrRow &row) {
+        row.backup = words::stored(backup);
+        row.config = words::stored(config);
         if (userTime.isValid())
-            r.row.time = userTime;
-        if (!writeBack(db, r.rowid, r.row))
-            return -1;
-    }
-    if (!tx.commit())
-        return -1;
-    for (const auto &r : rows)
-        addChange(TextUpdate, r.row);
-    return static_cast<int>(rows.size());
+            row.time = userTime;
+    });
 }
 
 QString DvrDirectory::withLetter(const QString &letters, QChar letter)

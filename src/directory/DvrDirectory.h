@@ -107,6 +107,8 @@ private:
     Validation checkCommon(const DvrEditorRows &rows, std::optional<int> editedIndex) const;
     void addChange(int textId, const store::DvrRow &record, const QString &remark = {});
     bool writeBack(const store::Database &db, std::int64_t rowid, const store::DvrRow &row) const;
+    /// Applies `change` to every DVR of the group in one transaction; the number changed, or -1.
+    int changeGroup(const QString &group, const std::function<void(store::DvrRow &)> &change);
     bool changeLetters(int index, QChar letter, bool add, const QString &diskRoot);
 
     const store::DatabaseFiles &m_files;
