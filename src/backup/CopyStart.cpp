@@ -67,6 +67,14 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
             }
         }
     }
+    // A local file that cannot be created or sized: the system's code, as the copy reports it.
+    const auto openFailed = [&](const localfile::Opened &o) {
+        r.outcome = Result::FileError;
+        r.systemError = o.error;
+        logFileError(request, (o.extendFailed ? QStringLiteral("CreateFileMapping Error Code = %1")
+                                              : QStringLiteral("CreateFile Error Code = %1"))
+                                  .arg(o.error));
+    };
     if (!entry.localPath.isEmpty()) {
         path = entry.localPath;
         r.needed = entry.size + r.headerSize;
@@ -109,11 +117,7 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
         }
         const localfile::Opened o = localfile::open(*path, r.needed);
         if (o.fd < 0) {
-            r.outcome = Result::FileError;
-            r.systemError = o.error;
-            logFileError(request, (o.extendFailed ? QStringLiteral("CreateFileMapping Error Code = %1")
-                                                  : QStringLiteral("CreateFile Error Code = %1"))
-                                      .arg(o.error));
+            openFailed(o);
             return r;
         }
         entry.copied = 0;
@@ -137,11 +141,7 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
     if (r.fd < 0) {
         const localfile::Opened o = localfile::open(*path, r.needed);
         if (o.fd < 0) {
-            r.outcome = Result::FileError;
-            r.systemError = o.error;
-            logFileError(request, (o.extendFailed ? QStringLiteral("CreateFileMapping Error Code = %1")
-                                                  : QStringLiteral("CreateFile Error Code = %1"))
-                                      .arg(o.error));
+            openFailed(o);
             return r;
         }
         r.fd = o.fd;
