@@ -62,6 +62,8 @@ QString CommandLine::usage()
         "                                      backup disks and their DVRs\n"
         "  files DVR                           the DVR's catalogue of backed-up recordings\n"
         "  log backup DVR system|event         back up one of a DVR's logs now\n"
+        "  verify [DVR]                        re-read completed copies against their SHA-256;\n"
+        "                                      exit 1 when any is changed, missing or unhashed\n"
         "Run a command without arguments for its own usage.\n");
 }
 

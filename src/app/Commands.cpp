@@ -1,7 +1,9 @@
 #include "app/Commands.h"
 
 #include "app/Application.h"
+#include "backup/CopyVerification.h"
 #include "core/Clock.h"
+#include "directory/DvrDirectory.h"
 #include "directory/admin/AdminCommands.h"
 #include "files/RecordingCommand.h"
 #include "lang/StringTable.h"
@@ -50,6 +52,47 @@ AdminCommand adminCommand(const QString &name)
     return nullptr;
 }
 
+/// `verify [DVR]`: re-reads the completed copies of one DVR (name or INDEX) or of all.
+int runVerify(const QStringList &args, CommandEnvironment &env, QTextStream &out, QTextStream &err)
+{
+    if (args.size() > 1) {
+        err << "usage: kestrelpro2 verify [DVR]" << Qt::endl;
+        return 2;
+    }
+    QStringList macs;
+    if (!args.isEmpty()) {
+        const directory::DvrDirectory dvrs(env.files, directory::DvrDirectory::Target::Live, env.strings);
+        bool isIndex = false;
+        const int index = args.front().toInt(&isIndex);
+        std::optional<store::DvrRow> row = dvrs.findByName(args.front());
+        if (!row && isIndex)
+            row = dvrs.read(index);
+        if (!row) {
+            err << "kestrelpro2: no DVR named " << args.front() << Qt::endl;
+            return 2;
+        }
+        if (!store::schema::isMac6(row->mac) || row->mac == QLatin1String("000000")) {
+            out << row->name << ": no copies yet (the DVR has not logged in)" << Qt::endl;
+            return 0;
+        }
+        macs << row->mac;
+    }
+    int checked = 0;
+    const int bad = backup::verifyCopies(env.files, macs, [&](const backup::VerifiedCopy &v) {
+        ++checked;
+        out << backup::outcomeText(v.outcome) << "  " << v.path;
+        if (!v.detail.isEmpty())
+            out << "  (" << v.detail << ")";
+        out << Qt::endl;
+    });
+    if (bad < 0) {
+        err << "kestrelpro2: cannot open the file catalogue" << Qt::endl;
+        return 1;
+    }
+    out << checked << " copies checked, " << bad << " not verified" << Qt::endl;
+    return bad == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int runCommand(const CommandLine &cl, QTextStream &out, QTextStream &err)
@@ -65,7 +108,8 @@ int runCommand(const CommandLine &cl, QTextStream &out, QTextStream &err)
     }
 
     const AdminCommand admin = adminCommand(cl.command);
-    if (!admin && cl.command != QLatin1String("log")) {
+    const bool verify = cl.command == QLatin1String("verify");
+    if (!admin && !verify && cl.command != QLatin1String("log")) {
         err << "kestrelpro2: unknown command " << cl.command << "\n\n" << CommandLine::usage();
         return 2;
     }
@@ -76,6 +120,8 @@ int runCommand(const CommandLine &cl, QTextStream &out, QTextStream &err)
         return 1;
     }
     env.strings.setLanguageFile(Application::loadOptions(env.files).languagePath);
+    if (verify)
+        return runVerify(cl.commandArgs, env, out, err);
     if (admin) {
         directory::Context ctx{env.files, env.strings, env.log, env.clock, {}, {}, {}, {}};
         return admin(cl.commandArgs, ctx, out, err);

@@ -107,6 +107,29 @@ TEST_F(HeadlessBackupTest, BacksUpEveryFinishedRecordingAndTheLogsThenStopsOnSig
     }
 
     EXPECT_EQ(store::countRows(files.openFileCatalogue(), QStringLiteral("FILE_0A1B2C")), expected);
+
+    // Every copy verifies against the hash recorded while it was made; a changed byte or a
+    // removed file is reported and fails the command.
+    ASSERT_EQ(run({QStringLiteral("verify"), QStringLiteral("Gate")}, &out), 0) << out.toStdString();
+    EXPECT_EQ(out.count("verified  "), expected) << out.toStdString();
+    std::vector<QString> copies;
+    for (const auto &f : finished) {
+        if (f.kind != sim::SimFile::Recording)
+            copies.push_back(path("disk/Backup/0A1B2C/0A1B2C_") + f.name + QStringLiteral(".lk3"));
+    }
+    ASSERT_GE(copies.size(), 2u);
+    {
+        QFile tampered(copies[0]);
+        ASSERT_TRUE(tampered.open(QIODevice::ReadWrite));
+        tampered.seek(tampered.size() / 2);
+        const char byte = tampered.peek(1).at(0);
+        tampered.write(QByteArray(1, static_cast<char>(byte ^ 0x5A)));
+    }
+    ASSERT_TRUE(QFile::remove(copies[1]));
+    EXPECT_EQ(run({QStringLiteral("verify")}, &out), 1);
+    EXPECT_EQ(out.count("verified  "), expected - 2) << out.toStdString();
+    EXPECT_TRUE(out.contains("changed  " + copies[0].toUtf8())) << out.toStdString();
+    EXPECT_TRUE(out.contains("missing  " + copies[1].toUtf8())) << out.toStdString();
 }
 
 } // namespace
