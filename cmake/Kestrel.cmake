@@ -101,3 +101,18 @@ function(kestrel_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 300)
 endfunction()
+
+# Adds every subdirectory of the current source directory that has a CMakeLists.txt, those named
+# in the project's dependency order first, the rest after them in name order.
+function(kestrel_add_subdirectories)
+  set(ordered core store lang logs files dvr directory users backup update gui app support
+      kestrelpro2 kestrel-dvr larkspire-sim kestrel-update kestrel-player)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(added "")
+  foreach(child IN LISTS ordered children)
+    if(NOT child IN_LIST added AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+      list(APPEND added ${child})
+    endif()
+  endforeach()
+endfunction()
