@@ -6,6 +6,7 @@
 #include "sim/SimulatedDvr.h"
 #include "sim/Simulator.h"
 #include "store/DatabaseFiles.h"
+#include "store/Records.h"
 #include "store/Table.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
@@ -130,6 +131,60 @@ TEST_F(HeadlessBackupTest, BacksUpEveryFinishedRecordingAndTheLogsThenStopsOnSig
     EXPECT_EQ(out.count("verified  "), expected - 2) << out.toStdString();
     EXPECT_TRUE(out.contains("changed  " + copies[0].toUtf8())) << out.toStdString();
     EXPECT_TRUE(out.contains("missing  " + copies[1].toUtf8())) << out.toStdString();
+}
+
+TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedByTheNextRun)
+{
+    QByteArray out;
+    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("add"), path("disk")}, &out), 0) << out.toStdString();
+    const QString letter = QString::fromUtf8(out.trimmed().split('\n').last().left(1));
+    ASSERT_EQ(run({QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
+                   QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+                   QStringLiteral("--port"), QString::number(simulator->port(0)), QStringLiteral("--user"),
+                   QStringLiteral("admin"), QStringLiteral("--buffer"), QStringLiteral("10 KBytes")},
+                  &out),
+              0)
+        << out.toStdString();
+    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("assign"), letter, QStringLiteral("Gate")}, &out), 0);
+
+    // Slow the DVR down so that the first copy is still running when the program is stopped.
+    simulator->dvr(0).faults().bandwidth = 100 * 1024;
+    QProcess first;
+    first.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    QByteArray log;
+    ASSERT_TRUE(test::waitFor([&] {
+        log += first.readAllStandardOutput();
+        return log.contains("Backup Start");
+    }, std::chrono::seconds(30))) << log.toStdString();
+    test::waitFor([] { return false; }, std::chrono::milliseconds(1500));
+    ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+    ASSERT_TRUE(test::waitFor([&] { return first.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(first.exitCode(), 0);
+
+    store::DatabaseFiles files(core::ProgramDirectory::at(path("data")), settings(), core::SystemClock::instance());
+    const auto stopped = store::selectRows<store::FileRow>(files.openFileCatalogue(),
+                                                           store::schema::fileTable(QStringLiteral("0A1B2C")));
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].row.state, 4) << "stopped early";
+    EXPECT_GT(stopped[0].row.csize, 0);
+    EXPECT_LT(stopped[0].row.csize, stopped[0].row.size);
+
+    simulator->dvr(0).faults().bandwidth = 0;
+    QProcess second;
+    second.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    int expected = 0;
+    for (const auto &f : simulator->dvr(0).files())
+        expected += f.kind == sim::SimFile::Recording ? 0 : 1;
+    log.clear();
+    ASSERT_TRUE(test::waitFor([&] {
+        log += second.readAllStandardOutput();
+        return log.count("Backup OK") == expected;
+    }, std::chrono::seconds(60))) << log.toStdString();
+    ::kill(static_cast<pid_t>(second.processId()), SIGINT);
+    ASSERT_TRUE(test::waitFor([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_EQ(run({QStringLiteral("verify")}, &out), 0) << out.toStdString();
+    const QString resumed = stopped[0].row.dir + stopped[0].row.name + stopped[0].row.ext;
+    EXPECT_TRUE(out.contains("verified  " + resumed.toUtf8())) << out.toStdString();
 }
 
 } // namespace
