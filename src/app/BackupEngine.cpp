@@ -64,8 +64,8 @@ BackupEngine::~BackupEngine()
 int BackupEngine::start()
 {
     const store::DatabaseFiles &files = m_app.databases();
-    m_resolver = std::make_unique<dvr::AddressResolver>(m_app.settings(),
-                                                        dvr::AddressResolver::Timing::from(m_intervals));
+    m_resolver = std::make_shared<const dvr::AddressResolver>(m_app.settings(),
+                                                              dvr::AddressResolver::Timing::from(m_intervals));
     m_player = std::make_unique<files::FilePlayerImageProvider>(files::defaultPlayerImagePath());
     m_disks = std::make_unique<backup::DiskTable>(files);
     m_disks->refresh();
@@ -81,7 +81,7 @@ int BackupEngine::start()
                                               m_app.clock(),
                                               *m_disks,
                                               m_intervals,
-                                              [this](const QString &text) { return m_resolver->resolve(text); },
+                                              [resolver = m_resolver](const QString &text) { return resolver->resolve(text); },
                                               [this](QString *error) { return m_player->playerImage(error); },
                                               [this](int key, const QString &mac6) -> std::optional<QString> {
                                                   for (const auto &[other, unit] : m_sessions) {

@@ -58,7 +58,7 @@ private:
 
     Application &m_app;
     core::EngineIntervals m_intervals;
-    std::unique_ptr<dvr::AddressResolver> m_resolver;
+    std::shared_ptr<const dvr::AddressResolver> m_resolver; ///< shared with resolutions still running
     std::unique_ptr<files::FilePlayerImageProvider> m_player;
     std::unique_ptr<backup::DiskTable> m_disks;
     std::unique_ptr<backup::MountWatcher> m_mounts;

@@ -50,6 +50,10 @@ int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)
         out << QStringLiteral("another start asked this instance to come forward (no window to show)") << Qt::endl;
     });
 
+    // From here on a stop request is taken, however early: it ends the event loop once that runs.
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::stopRequested, &signals, [](int) { QCoreApplication::quit(); });
+
     QString error;
     if (!application.start(&error)) {
         err << QStringLiteral("kestrelpro2: %1").arg(error) << Qt::endl;
@@ -79,8 +83,6 @@ int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)
     });
     progress.start();
 
-    SignalWatcher signals;
-    QObject::connect(&signals, &SignalWatcher::stopRequested, &signals, [](int) { QCoreApplication::quit(); });
     const int code = QCoreApplication::exec();
     progress.stop();
     engine.stop();

@@ -35,6 +35,7 @@ BackupTransfer::BackupTransfer(Setup setup, QObject *parent)
 {
     m_dvrOffset = setup.dvrOffset;
     m_localPosition = setup.localPosition;
+    m_durableOffset = setup.dvrOffset;
 }
 
 BackupTransfer::~BackupTransfer()
@@ -99,6 +100,14 @@ int BackupTransfer::writeAll(const char *data, std::int64_t size, std::int64_t a
     return 0;
 }
 
+bool BackupTransfer::flush()
+{
+    if (::fdatasync(m_setup.fd) != 0)
+        return false;
+    m_durableOffset = m_dvrOffset.load();
+    return true;
+}
+
 bool BackupTransfer::hashExisting(void *ctx)
 {
     // A resumed copy hashes the recording bytes already on disk first, so that the final hash
@@ -129,7 +138,7 @@ void BackupTransfer::run()
         if (m_setup.fd >= 0)
             ::close(std::exchange(m_setup.fd, -1));
         m_running = false;
-        Q_EMIT finished(code, m_dvrOffset.load(), sha);
+        Q_EMIT finished(code, m_durableOffset.load(), sha);
     };
 
     struct stat st{};
@@ -152,6 +161,8 @@ void BackupTransfer::run()
     }
 
     const std::int32_t blockSize = std::max<std::int32_t>(1, m_setup.blockSize);
+    using Steady = std::chrono::steady_clock;
+    Steady::time_point lastCheckpoint = Steady::now();
     int emptyReplies = 0;
     bool completed = m_setup.localPosition >= m_setup.total;
     int dvrErrorCode = -1;
@@ -203,15 +214,19 @@ void BackupTransfer::run()
         m_dvrOffset = offset + n;
         m_percent = static_cast<int>(std::min<std::int64_t>(100, m_setup.total > 0 ? position * 100 / m_setup.total : 100));
         completed = position >= m_setup.total;
+        if (!completed && m_setup.checkpoint.count() > 0 && Steady::now() - lastCheckpoint >= m_setup.checkpoint) {
+            lastCheckpoint = Steady::now();
+            if (flush())
+                Q_EMIT checkpoint(m_durableOffset.load());
+        }
     }
 
-    if (completed) {
-        // The catalogue row of a finished copy is written only once its bytes are on the disk.
-        if (::fdatasync(m_setup.fd) == 0) {
-            code = Completed;
-            sha = hexOf(digest.get());
-            m_percent = 0;
-        }
+    // The catalogue row of a copy is written only for bytes that are on the disk: a finished copy
+    // whose flush fails counts as stopped at its last checkpoint.
+    if (flush() && completed) {
+        code = Completed;
+        sha = hexOf(digest.get());
+        m_percent = 0;
     } else if (dvrErrorCode != -1) {
         Q_EMIT dvrError(dvrErrorCode);
     }

@@ -48,6 +48,9 @@ public:
         std::int32_t blockSize = 61440; ///< bytes per request
         std::chrono::milliseconds noData = std::chrono::seconds(60);
         int maxEmptyReplies = 5;        ///< one more in a row stops the copy
+        /// How often the bytes written so far are flushed and reported through `checkpoint`
+        /// (zero: never; only the end is flushed).
+        std::chrono::milliseconds checkpoint{0};
     };
 
     explicit BackupTransfer(Setup setup, QObject *parent = nullptr);
@@ -68,20 +71,28 @@ public:
     std::int64_t dvrOffset() const { return m_dvrOffset.load(); }
     std::int64_t localPosition() const { return m_localPosition.load(); }
     int percent() const { return m_percent.load(); }
+    /// DVR bytes known to be on the disk: the start, the last checkpoint, or the end.
+    std::int64_t durableOffset() const { return m_durableOffset.load(); }
 
 Q_SIGNALS:
     /// The worker wants the block at `offset` (emitted on the worker thread; connect queued).
     void blockWanted(qint64 offset, int length);
+    /// The first `dvrBytes` of the recording are on the disk (flushed): the catalogue can say so.
+    /// Emitted on the worker thread at the checkpoint interval.
+    void checkpoint(qint64 dvrBytes);
     /// The copy was stopped because of a DVR error (before `finished`).
     void dvrError(int code);
-    /// The copy ended: end code, DVR bytes copied (the DVR offset reached), and for a completed
-    /// copy the SHA-256 (hex) of its recording bytes. Emitted once, on the worker thread.
+    /// The copy ended: end code, DVR bytes copied and on the disk, and for a completed copy the
+    /// SHA-256 (hex) of its recording bytes. Emitted once, on the worker thread. A copy whose last
+    /// flush failed reports only the bytes of its last checkpoint.
     void finished(int code, qint64 dvrBytes, const QString &sha256);
 
 private:
     void run();
     bool hashExisting(void *ctx);
     int writeAll(const char *data, std::int64_t size, std::int64_t at);
+    /// Flushes the file; on success the DVR offset reached becomes durable.
+    bool flush();
 
     Setup m_setup;
     std::thread m_thread;
@@ -89,6 +100,7 @@ private:
     std::atomic<std::int64_t> m_dvrOffset{0};
     std::atomic<std::int64_t> m_localPosition{0};
     std::atomic<int> m_percent{0};
+    std::atomic<std::int64_t> m_durableOffset{0};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -387,38 +387,48 @@ int FileCatalogue::beginCopy(const BackupFileEntry &dvrEntry, std::int64_t heade
     return position;
 }
 
+bool FileCatalogue::writeCopyRowLocked(const BackupFileEntry &dvrEntry, bool stoppedEarly, std::int64_t dvrBytesCopied,
+                                      const QString &sha256Hex) const
+{
+    const SplitPath p = splitPath(dvrEntry.localPath);
+    const std::int64_t localTotal = dvrEntry.size + dvrEntry.headerSize;
+    store::Database db = openTable();
+    if (!db.isOpen() || !m_tableReady)
+        return false;
+    const store::TableSchema table = cataloguetable::schema(m_mac6);
+    store::Transaction tx(db);
+    store::deleteRows(db, table.name,
+                      {QStringLiteral("FILE_DIR = ? AND FILE_NAME = ?"), {SqlValue(p.dir), SqlValue(p.name)}, {}});
+    store::FileRow row;
+    row.dir = p.dir;
+    row.name = p.name;
+    row.ext = p.ext;
+    row.bdate = m_clock.now();
+    row.date = dvrEntry.begin.date();
+    row.btime = dvrEntry.begin;
+    row.etime = dvrEntry.end;
+    row.size = localTotal;
+    row.osize = dvrEntry.size;
+    row.esize = dvrEntry.headerSize;
+    row.csize = stoppedEarly ? dvrBytesCopied : localTotal;
+    row.state = stoppedEarly ? BackupFileEntry::Stopped : BackupFileEntry::Copied;
+    std::vector<SqlValue> values = row.values();
+    values.emplace_back(stoppedEarly ? QString() : sha256Hex);
+    store::RowAppender appender(db, table);
+    return appender.appendValues(values).ok() && tx.commit().ok();
+}
+
+bool FileCatalogue::recordProgress(const BackupFileEntry &dvrEntry, std::int64_t dvrBytesOnDisk)
+{
+    std::lock_guard lock(m_mutex);
+    return writeCopyRowLocked(dvrEntry, true, dvrBytesOnDisk, {});
+}
+
 bool FileCatalogue::recordCopyEnd(BackupFileEntry &dvrEntry, int position, bool stoppedEarly,
                                   std::int64_t dvrBytesCopied, const QString &sha256Hex)
 {
     std::lock_guard lock(m_mutex);
-    const SplitPath p = splitPath(dvrEntry.localPath);
-    const std::int64_t localTotal = dvrEntry.size + dvrEntry.headerSize;
-
-    bool written = false;
-    store::Database db = openTable();
-    if (db.isOpen() && m_tableReady) {
-        const store::TableSchema table = cataloguetable::schema(m_mac6);
-        store::Transaction tx(db);
-        store::deleteRows(db, table.name,
-                          {QStringLiteral("FILE_DIR = ? AND FILE_NAME = ?"), {SqlValue(p.dir), SqlValue(p.name)}, {}});
-        store::FileRow row;
-        row.dir = p.dir;
-        row.name = p.name;
-        row.ext = p.ext;
-        row.bdate = m_clock.now();
-        row.date = dvrEntry.begin.date();
-        row.btime = dvrEntry.begin;
-        row.etime = dvrEntry.end;
-        row.size = localTotal;
-        row.osize = dvrEntry.size;
-        row.esize = dvrEntry.headerSize;
-        row.csize = stoppedEarly ? dvrBytesCopied : localTotal;
-        row.state = stoppedEarly ? BackupFileEntry::Stopped : BackupFileEntry::Copied;
-        std::vector<SqlValue> values = row.values();
-        values.emplace_back(stoppedEarly ? QString() : sha256Hex);
-        store::RowAppender appender(db, table);
-        written = appender.appendValues(values).ok() && tx.commit().ok();
-    }
+    const bool written = writeCopyRowLocked(dvrEntry, stoppedEarly, dvrBytesCopied, sha256Hex);
 
     if (stoppedEarly) {
         dvrEntry.selected = true;

@@ -72,6 +72,10 @@ public:
     /// written (the in-memory state is updated regardless).
     bool recordCopyEnd(BackupFileEntry &dvrEntry, int position, bool stoppedEarly, std::int64_t dvrBytesCopied,
                        const QString &sha256Hex = {});
+    /// A running copy's checkpoint: writes its row as a stopped copy of `dvrBytesOnDisk` bytes
+    /// (which the caller has flushed to the disk), so that a copy cut short by a crash or a power
+    /// cut resumes from there. The in-memory entry stays a copy in progress.
+    bool recordProgress(const BackupFileEntry &dvrEntry, std::int64_t dvrBytesOnDisk);
 
     /// Marks DVR entries whose incomplete copy can be resumed (selected, with path and offsets)
     /// and deletes the rows of incomplete copies whose local file has vanished.
@@ -125,6 +129,10 @@ private:
     void rebuildIndex();
     int findFirstLocked(QStringView name) const;
     bool writeDeletedRows(const Entry &e) const;
+    /// Replaces the rows of the entry's local file by one row for a copy that ended (or, for a
+    /// checkpoint, stands) as given. Caller holds the lock.
+    bool writeCopyRowLocked(const BackupFileEntry &dvrEntry, bool stoppedEarly, std::int64_t dvrBytesCopied,
+                            const QString &sha256Hex) const;
     /// Opens the catalogue with this DVR's table made ready (created, upgraded, indexed).
     store::Database openTable() const;
 

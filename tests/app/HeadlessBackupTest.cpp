@@ -94,6 +94,9 @@ TEST_F(HeadlessBackupTest, BacksUpEveryFinishedRecordingAndTheLogsThenStopsOnSig
     log += headless.readAllStandardOutput();
     EXPECT_TRUE(log.contains("NR_I____ DVR login")) << log.toStdString();
     EXPECT_TRUE(log.contains("ND_U____ KestrelPRO2 exit"));
+    // Leaving at the program's end is the operator's logout, not a DVR's failure.
+    EXPECT_TRUE(log.contains("NR_U____ DVR Logout")) << log.toStdString();
+    EXPECT_FALSE(log.contains("ER_U____ DVR Logout")) << log.toStdString();
 
     for (const auto &f : finished) {
         if (f.kind == sim::SimFile::Recording)

@@ -18,9 +18,12 @@ class ProgramRunTest : public test::Sandbox
 {
 protected:
     QString dataDir() const { return path("data"); }
+    /// The lasting files: a rollback journal comes and goes with each write of the running instance.
     QStringList dataFiles() const
     {
-        return QDir(dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList names = QDir(dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        names.removeIf([](const QString &n) { return n.endsWith(QLatin1String("-journal")); });
+        return names;
     }
 };
 

@@ -11,7 +11,9 @@
 #include "store/DatabaseFiles.h"
 #include "store/Table.h"
 
+#include <QFutureWatcher>
 #include <QHostAddress>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kestrel::backup {
 
@@ -131,7 +133,21 @@ void DvrSession::login(bool automatic)
     m_halted = false;
     m_client.disconnectFromDvr();
     m_files.clear();
-    const std::uint32_t address = m_services.resolve(m_address);
+    // A host or dynamic-DNS name can take seconds to resolve: never on the engine thread. The
+    // task holds copies of what it needs; a session gone (or logged out) before the answer
+    // arrives drops it with the watcher.
+    const std::uint64_t attempt = ++m_loginAttempt;
+    auto *watcher = new QFutureWatcher<std::uint32_t>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, attempt] {
+        watcher->deleteLater();
+        if (attempt == m_loginAttempt && m_connecting)
+            connectTo(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([resolve = m_services.resolve, text = m_address] { return resolve(text); }));
+}
+
+void DvrSession::connectTo(std::uint32_t address)
+{
     if (address == 0 || address == 0xFFFFFFFFu || !m_client.connectTo(address, m_port, m_user, m_password)) {
         m_connecting = false;
         m_lastError = m_services.texts.text(errorTextId(dvr::detail::ConnectFailed));
@@ -162,12 +178,15 @@ void DvrSession::Logout()
     const bool was = m_loggedIn;
     m_loggedIn = false;
     m_connecting = false;
+    ++m_loginAttempt; // a resolution still under way is dropped
+    // Our own disconnect is not an error of the DVR's: the entry carries the error that led here.
+    const QString error = m_lastError;
     m_client.disconnectFromDvr();
     if (!m_loggedOutByUser && !m_reconnectArmed) {
         m_reconnectArmed = true;
         m_reconnectTimer.start();
     }
-    writeLog(TextLogout, m_lastError.isEmpty() ? 0 : 2, 2, 2, 0, 0, m_lastError);
+    writeLog(TextLogout, error.isEmpty() ? 0 : 2, 2, 2, 0, 0, error);
     if (was)
         Q_EMIT loggedOut(m_key);
 }
@@ -177,13 +196,11 @@ void DvrSession::onEvent(const dvr::DvrEvent &event)
     using dvr::EventClass;
     switch (event.eventClass) {
     case EventClass::Session:
-        if (event.code == dvr::code::None && event.detail == dvr::detail::Disconnected) {
+        if (event.code == dvr::code::None && event.detail == dvr::detail::Disconnected && m_loggedIn) {
             m_lastError = m_services.texts.text(errorTextId(event.detail));
             Q_EMIT sessionEnded(m_key);
-            if (m_loggedIn) {
-                StopCopy();
-                Logout();
-            }
+            StopCopy();
+            Logout();
         }
         break;
     case EventClass::Connection:

@@ -60,6 +60,8 @@ public:
         DiskTable &disks;
         core::EngineIntervals intervals;
         /// The address resolution: IPv4 in host order, 0 for an invalid text, all bits for no answer.
+        /// Runs on a pool thread and may block; whatever it refers to must outlive every task
+        /// (own it through the function object, not through a reference).
         std::function<std::uint32_t(const QString &)> resolve;
         /// The playback program for self-playing copies.
         CopyStart::PlayerImage playerImage;
@@ -116,6 +118,8 @@ Q_SIGNALS:
 
 private:
     bool readRecord();
+    /// The second half of a connection attempt, once the address is known.
+    void connectTo(std::uint32_t address);
     void onEvent(const dvr::DvrEvent &event);
     void completeLogin();
     void onFileList();
@@ -150,6 +154,7 @@ private:
     QString m_mac6;
     QString m_lastError;
     bool m_connecting = false;
+    std::uint64_t m_loginAttempt = 0; ///< the connection attempt an address resolution belongs to
     bool m_loggedIn = false;
     bool m_loggedOutByUser = false;
     bool m_reconnectArmed = false;

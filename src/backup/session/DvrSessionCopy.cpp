@@ -91,6 +91,7 @@ void DvrSession::onFileOpen()
     setup.headerSize = r.headerSize;
     setup.blockSize = m_blockSize;
     setup.noData = m_services.intervals.copyNoData;
+    setup.checkpoint = m_services.intervals.copyCheckpoint;
     m_transfer = std::make_unique<BackupTransfer>(setup);
     const std::uint64_t id = ++m_transferId;
     connect(m_transfer.get(), &BackupTransfer::blockWanted, this, [this, id](qint64 offset, int length) {
@@ -99,9 +100,15 @@ void DvrSession::onFileOpen()
         if (!m_client.readBlock(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)))
             m_transfer->stop();
     });
+    connect(m_transfer.get(), &BackupTransfer::checkpoint, this, [this, id](qint64 bytes) {
+        if (id == m_transferId && m_copyRunning && m_current >= 0 && m_current < static_cast<int>(m_files.size()))
+            m_catalogue.recordProgress(m_files[static_cast<std::size_t>(m_current)], bytes);
+    });
     connect(m_transfer.get(), &BackupTransfer::dvrError, this, &DvrSession::onDvrError);
     connect(m_transfer.get(), &BackupTransfer::finished, this,
             [this, id](int code, qint64 bytes, const QString &sha) { onTransferFinished(id, code, bytes, sha); });
+    // From here on a crash leaves a row to resume from: the file, and the bytes known on disk.
+    m_catalogue.recordProgress(e, e.copied);
     m_copyRunning = true;
     e.state = BackupFileEntry::Copying;
     writeLog(TextBackupStart, 0, 2, 0, 1, 0, r.path);
@@ -171,7 +178,7 @@ void DvrSession::StopCopy()
     // arrives belongs to an old transfer id and is ignored.
     const std::uint64_t id = m_transferId;
     m_transfer->stopAndWait();
-    const std::int64_t bytes = m_transfer->dvrOffset();
+    const std::int64_t bytes = m_transfer->durableOffset();
     onTransferFinished(id, BackupTransfer::Stopped, bytes, {});
     ++m_transferId;
 }
