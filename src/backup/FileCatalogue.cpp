@@ -473,8 +473,12 @@ void FileCatalogue::markResumable(std::vector<BackupFileEntry> &dvrList) const
         firstByName.insert(dvrList[i].name, static_cast<int>(i));
 
     const store::TableSchema table = cataloguetable::schema(m_mac6);
+    // Incomplete copies only: a deleted copy (state 5, no bytes) is final, and its row is what
+    // keeps the recording from being fetched again after a restart.
     const auto rows = store::selectRows<store::FileRow>(
-        db, table, {QStringLiteral("FILE_SIZE <> FILE_CSIZE"), {}, QStringLiteral("FILE_BDATE ASC")});
+        db, table,
+        {QStringLiteral("FILE_SIZE <> FILE_CSIZE AND FILE_STATE <> ?"), {SqlValue(std::int64_t(BackupFileEntry::Deleted))},
+         QStringLiteral("FILE_BDATE ASC")});
     for (const auto &stored : rows) {
         const store::FileRow &r = stored.row;
         if (civilSeconds(r.btime) < oldest)

@@ -1,112 +1,16 @@
 // A backup session against the in-process DVR simulator: automatic backup of every finished
 // recording into byte-identical local files with their catalogue rows and hashes, a copy stopped
 // and resumed, and the start-up login of a DVR set to "Auto Login" = "No".
-#include "backup/DiskTable.h"
-#include "backup/session/DvrSession.h"
-#include "directory/DvrDirectory.h"
-#include "directory/SettingTexts.h"
-#include "files/SyntheticRecording.h"
-#include "lang/StringTable.h"
-#include "logs/CurrentOperator.h"
-#include "logs/ProgramLog.h"
-#include "sim/SimulatedDvr.h"
-#include "sim/Simulator.h"
-#include "store/DatabaseFiles.h"
-#include "store/Records.h"
-#include "store/Table.h"
-#include "support/FakeClock.h"
-#include "support/Sandbox.h"
-#include "support/WaitFor.h"
+#include "SessionSimFixture.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QtTest/QTest>
-
-#include <span>
 
 namespace kestrel::backup {
 namespace {
 
 using namespace std::chrono_literals;
-
-class SessionSimTest : public test::Sandbox
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(files.prepareDvrDatabase());
-        ASSERT_TRUE(files.prepareProgramLog());
-        ASSERT_TRUE(files.prepareFileCatalogue());
-        sim::DvrConfig c;
-        c.seed = 5;
-        c.fileCount = 6;
-        c.recordingNow = 1;
-        c.minFileSize = 100 * 1024;
-        c.maxFileSize = 200 * 1024;
-        c.mac = {0x0A, 0x1B, 0x2C};
-        sim::SimulatorConfig cfg;
-        cfg.dvrs = {c};
-        simulator = std::make_unique<sim::Simulator>(cfg);
-        ASSERT_TRUE(simulator->start(QHostAddress(QHostAddress::LocalHost), 0));
-        QDir().mkpath(root);
-        disks.refresh();
-    }
-
-    int addDvr(const char *autoLogin = "Yes")
-    {
-        directory::DvrDirectory dir(files, directory::DvrDirectory::Target::Live, texts);
-        directory::DvrEditorRows rows = directory::defaultRows(texts, QStringLiteral("Yard"));
-        rows.name = QStringLiteral("Gate");
-        rows.address = QStringLiteral("127.0.0.1");
-        rows.port = QString::number(simulator->port(0));
-        rows.loginId = QStringLiteral("admin");
-        rows.password = QStringLiteral("1234");
-        rows.autoLogin = QString::fromUtf8(autoLogin);
-        rows.bufferSize = QStringLiteral("10 KBytes"); // many blocks per file
-        const int index = dir.insert(rows).value_or(-1);
-        dir.assignDisk(index, u'C');
-        return index;
-    }
-    DvrSession::Services services()
-    {
-        return {files, texts, log, clock, disks, core::EngineIntervals{}.scaledDown(100), {}, {}, {}};
-    }
-    QByteArray recordingBytes(const QString &name)
-    {
-        const auto &rec = simulator->dvr(0).recording(name);
-        QByteArray bytes(static_cast<qsizetype>(rec.size()), '\0');
-        rec.read(0, std::as_writable_bytes(std::span(bytes.data(), static_cast<size_t>(bytes.size()))));
-        return bytes;
-    }
-    std::vector<store::FileRow> rows()
-    {
-        std::vector<store::FileRow> out;
-        store::Database db = files.openFileCatalogue();
-        for (auto &r : store::selectRows<store::FileRow>(db, store::schema::fileTable(QStringLiteral("0A1B2C"))))
-            out.push_back(r.row);
-        return out;
-    }
-    QString fileOf(const QString &name) const
-    {
-        return root + QStringLiteral("Backup/0A1B2C/0A1B2C_") + name + QStringLiteral(".lk3");
-    }
-
-    test::FakeClock clock{QDateTime(QDate(2026, 12, 12), QTime(10, 0))};
-    store::DatabaseFiles files{dir(), settings(), clock};
-    lang::StringTable texts;
-    logs::CurrentOperator op;
-    logs::ProgramLog log{files, clock, op};
-    const QString root = path("disk/");
-    DiskTable disks{files, [this] { return std::vector<DiskTable::MountedVolume>{{root, "ext4", "/dev/x"}}; },
-                    QStringLiteral("/nonexistent"), [](const QString &) {
-                        DiskSpace s;
-                        s.valid = true;
-                        s.availableBytes = s.totalBytes = s.totalFreeBytes = std::uint64_t(1) << 40;
-                        return s;
-                    }};
-    std::unique_ptr<sim::Simulator> simulator;
-};
 
 TEST_F(SessionSimTest, AnAutomaticBackupCopiesEveryFinishedRecordingByteForByte)
 {
@@ -188,7 +92,7 @@ TEST_F(SessionSimTest, AStoppedCopyIsRecordedAndResumedFromItsOffset)
 
 TEST_F(SessionSimTest, AutoLoginNoSkipsTheStartUpLoginButNotTheOperators)
 {
-    const int key = addDvr("No");
+    const int key = addDvr([this](directory::DvrEditorRows &r) { r.autoLogin = texts.text(20028); });
     DvrSession session(key, services());
     bool result = false;
     QObject::connect(&session, &DvrSession::loginResult, &session, [&](int, bool ok, int) { result = ok; });

@@ -208,6 +208,13 @@ void DvrSession::onEvent(const dvr::DvrEvent &event)
             m_connecting = false;
             m_lastError = m_services.texts.text(errorTextId(event.detail));
             Q_EMIT loginResult(m_key, false, int(event.detail));
+            if (m_loggedIn) {
+                // The connection was lost while logged in: the copy stops where its bytes are on
+                // the disk, and the logout arms the reconnection that resumes it.
+                StopCopy();
+                Logout();
+                break;
+            }
             // A DVR that cannot be reached (or is busy) is tried again; a refused login is not.
             if ((event.detail == dvr::detail::ConnectFailed || event.detail == dvr::detail::Disconnected
                  || event.detail == dvr::detail::TooManyUsers)
