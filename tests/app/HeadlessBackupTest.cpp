@@ -3,6 +3,8 @@
 // stops cleanly on SIGINT.
 #include "core/Clock.h"
 #include "files/SyntheticRecording.h"
+#include "dvr/protocol/Command.h"
+#include "sim/RequestLog.h"
 #include "sim/SimulatedDvr.h"
 #include "sim/Simulator.h"
 #include "store/DatabaseFiles.h"
@@ -188,6 +190,76 @@ TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedBy
     ASSERT_EQ(run({QStringLiteral("verify")}, &out), 0) << out.toStdString();
     const QString resumed = stopped[0].row.dir + stopped[0].row.name + stopped[0].row.ext;
     EXPECT_TRUE(out.contains("verified  " + resumed.toUtf8())) << out.toStdString();
+}
+
+TEST_F(HeadlessBackupTest, ACopyCutShortBySigkillResumesFromItsLastCheckpoint)
+{
+    QByteArray out;
+    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("add"), path("disk")}, &out), 0) << out.toStdString();
+    const QString letter = QString::fromUtf8(out.trimmed().split('\n').last().left(1));
+    ASSERT_EQ(run({QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
+                   QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+                   QStringLiteral("--port"), QString::number(simulator->port(0)), QStringLiteral("--user"),
+                   QStringLiteral("admin"), QStringLiteral("--buffer"), QStringLiteral("10 KBytes")},
+                  &out),
+              0)
+        << out.toStdString();
+    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("assign"), letter, QStringLiteral("Gate")}, &out), 0);
+
+    // Slow enough that the first copy passes a checkpoint (every five seconds) long before its end.
+    simulator->dvr(0).faults().bandwidth = 40 * 1024;
+    QProcess first;
+    first.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    store::DatabaseFiles files(core::ProgramDirectory::at(path("data")), settings(), core::SystemClock::instance());
+    const auto catalogue = [&] {
+        return store::selectRows<store::FileRow>(files.openFileCatalogue(), store::schema::fileTable(QStringLiteral("0A1B2C")));
+    };
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto rows = catalogue();
+        return rows.size() == 1 && rows[0].row.csize > 0;
+    }, std::chrono::seconds(30)));
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    ASSERT_TRUE(test::waitFor([&] { return first.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
+
+    // What the row claims is on the disk, byte for byte.
+    const auto rows = catalogue();
+    ASSERT_EQ(rows.size(), 1u);
+    const store::FileRow checkpoint = rows[0].row;
+    EXPECT_EQ(checkpoint.state, 4);
+    ASSERT_LT(checkpoint.csize, checkpoint.osize);
+    const QString name = checkpoint.name.mid(7);
+    {
+        QFile local(checkpoint.dir + checkpoint.name + checkpoint.ext);
+        ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+        const auto &rec = simulator->dvr(0).recording(name);
+        QByteArray head(static_cast<qsizetype>(checkpoint.csize), '\0');
+        rec.read(0, std::as_writable_bytes(std::span(head.data(), static_cast<std::size_t>(head.size()))));
+        EXPECT_TRUE(local.read(checkpoint.csize) == head);
+    }
+
+    // The next run asks the DVR for the rest only, and the copy verifies whole.
+    simulator->dvr(0).faults().bandwidth = 0;
+    simulator->requestLog().keepInMemory();
+    QProcess second;
+    second.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    int expected = 0;
+    for (const auto &f : simulator->dvr(0).files())
+        expected += f.kind == sim::SimFile::Recording ? 0 : 1;
+    QByteArray log;
+    ASSERT_TRUE(test::waitFor([&] {
+        log += second.readAllStandardOutput();
+        return log.count("Backup OK") == expected;
+    }, std::chrono::seconds(60))) << log.toStdString();
+    ::kill(static_cast<pid_t>(second.processId()), SIGINT);
+    ASSERT_TRUE(test::waitFor([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    const auto &requests = simulator->requestLog().records();
+    const auto firstRead = std::find_if(requests.begin(), requests.end(), [](const sim::RequestRecord &r) {
+        return r.command == quint16(dvr::protocol::Command::ReadFile);
+    });
+    ASSERT_NE(firstRead, requests.end());
+    EXPECT_EQ(firstRead->fields.value(QStringLiteral("offset")).toInteger(), checkpoint.csize);
+    ASSERT_EQ(run({QStringLiteral("verify")}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("verified  " + (checkpoint.dir + checkpoint.name + checkpoint.ext).toUtf8())) << out.toStdString();
 }
 
 } // namespace
