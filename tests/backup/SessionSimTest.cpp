@@ -1,6 +1,6 @@
 // A backup session against the in-process DVR simulator: automatic backup of every finished
 // recording into byte-identical local files with their catalogue rows and hashes, a copy stopped
-// and resumed, and the start-up login of a DVR set to "Auto Login" = "No".
+// and resumed, the start-up login of a DVR set to "Auto Login" = "No", and self-playing copies.
 #include "SessionSimFixture.h"
 
 #include <QCryptographicHash>
@@ -103,6 +103,37 @@ TEST_F(SessionSimTest, AutoLoginNoSkipsTheStartUpLoginButNotTheOperators)
     ASSERT_TRUE(test::waitFor([&] { return result; }));
     session.logoutByUser();
     EXPECT_FALSE(session.isLoggedIn());
+}
+
+TEST_F(SessionSimTest, ASelfPlayingCopyCarriesThePlayerInFrontAndHashesTheRecordingOnly)
+{
+    QByteArray image = QByteArray("MZ") + QByteArray(1022, 'p');
+    image[28] = 0; // the head's own length field: 1024
+    image[29] = 4;
+    image[30] = image[31] = 0;
+    DvrSession::Services s = services();
+    s.playerImage = [image](QString *) { return image; };
+    DvrSession session(addDvr([this](directory::DvrEditorRows &r) { r.fileType = texts.text(20067); }), s);
+    int ended = 0;
+    QObject::connect(&session, &DvrSession::copyEnded, &session, [&](int, int code, qint64) { ended += code == 0; });
+    session.login(false);
+    ASSERT_TRUE(test::waitFor([&] { return ended == 5 && !session.isCopying(); }, 30s));
+
+    for (const store::FileRow &row : rows()) {
+        EXPECT_EQ(row.ext, QStringLiteral(".exe"));
+        EXPECT_EQ(row.esize, image.size());
+        QFile local(row.dir + row.name + row.ext);
+        ASSERT_TRUE(local.open(QIODevice::ReadOnly)) << row.name.toStdString();
+        const QByteArray recording = recordingBytes(row.name.mid(7));
+        EXPECT_TRUE(local.read(image.size()) == image);
+        EXPECT_TRUE(local.readAll() == recording);
+        store::Statement st = files.openFileCatalogue().prepare(
+            QStringLiteral("SELECT FILE_SHA256 FROM FILE_0A1B2C WHERE FILE_NAME = ?"));
+        st.bind(1, row.name);
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(st.text(0), QString::fromLatin1(QCryptographicHash::hash(recording, QCryptographicHash::Sha256).toHex()));
+    }
+    session.logoutByUser();
 }
 
 } // namespace
