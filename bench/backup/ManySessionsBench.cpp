@@ -4,8 +4,9 @@
 // (automatic backup, 262,144-byte blocks) into one backup disk directory.
 //
 // Prints sessions, bytes copied, wall seconds from the logins to the last copy on disk, aggregate
-// throughput, the process's CPU (user + system, and the engine thread's share), CPU per GiB and
-// the peak resident memory.
+// throughput, the process's CPU (user + system, and the engine thread's share), CPU per GiB, the
+// peak resident memory, and for comparison the simulator process's CPU over the same time (both
+// share the machine's cores).
 //
 //   bench_backup_many [SESSIONS=50] [FILES=2] [FILE_MIB=64] [DIRECTORY]
 //
@@ -15,9 +16,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +56,22 @@ std::vector<quint16> startSimulator(QProcess &sim, int dvrs, int files, qint64 m
     if (static_cast<int>(ports.size()) != dvrs)
         ports.clear();
     return ports;
+}
+
+/// CPU seconds (user + system) of another process so far, from /proc; -1 when unreadable.
+double processCpu(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces: state is the
+    // first, utime and stime the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong())
+        / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 } // namespace
@@ -119,6 +139,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const double cpu0 = bench::cpuSeconds();
     const double engine0 = bench::cpuSeconds(RUSAGE_THREAD);
+    const double sim0 = processCpu(sim.processId());
     QElapsedTimer clock;
     clock.start();
     for (auto &s : list)
@@ -127,15 +148,17 @@ int main(int argc, char **argv)
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double cpu = bench::cpuSeconds() - cpu0;
     const double engine = bench::cpuSeconds(RUSAGE_THREAD) - engine0;
+    const double simCpu = processCpu(sim.processId()) - sim0;
     for (auto &s : list)
         s->logoutByUser();
     list.clear();
 
     const double gib = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
-    std::printf("%8s %12s %8s %10s %8s %10s %10s %10s\n", "sessions", "bytes", "wall s", "MiB/s", "CPU s",
-                "engine s", "CPU s/GiB", "peak RSS");
-    std::printf("%8d %12lld %8.1f %10.1f %8.2f %10.2f %10.2f %7ld MiB\n", sessions, static_cast<long long>(bytes),
-                seconds, gib * 1024.0 / seconds, cpu, engine, gib > 0 ? cpu / gib : 0.0, bench::peakRssKiB() / 1024);
+    std::printf("%8s %12s %8s %10s %8s %10s %10s %10s %10s\n", "sessions", "bytes", "wall s", "MiB/s", "CPU s",
+                "engine s", "CPU s/GiB", "peak RSS", "sim CPU s");
+    std::printf("%8d %12lld %8.1f %10.1f %8.2f %10.2f %10.2f %6ld MiB %10.2f\n", sessions,
+                static_cast<long long>(bytes), seconds, gib * 1024.0 / seconds, cpu, engine, gib > 0 ? cpu / gib : 0.0,
+                bench::peakRssKiB() / 1024, simCpu);
     if (ended != expected || failed != 0)
         std::printf("copies ended %d of %d, %d failed, %d logins failed\n", ended, expected, failed, loginsFailed);
     sim.terminate();

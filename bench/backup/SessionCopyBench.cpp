@@ -8,10 +8,16 @@
 // the ratio less. CPU is the process's user + system time during a run less the simulator
 // thread's, that is the client side alone.
 //
-//   bench_backup_copy [SIZE_MIB=1024] [DIRECTORY] [REPEAT=3] [both|plain|session]
+// Variations of the plain loop show where the session's time goes: hashing each block with
+// SHA-256 after writing it (as the copy worker does); the same asking for the next block before
+// writing and hashing the one that arrived (still one request outstanding); and the write and
+// hash handed to a second thread that the loop waits for (the worker's hand-off, without Qt).
+//
+//   bench_backup_copy [SIZE_MIB=1024] [DIRECTORY] [REPEAT=3] [all|both|plain|session]
 //
 // DIRECTORY defaults to the temporary directory, or /var/tmp when that is held in memory. The
-// last argument runs one side only, for profiling one of them.
+// last argument chooses what runs: all (default), both (plain and session without the
+// variations), or one side alone, for profiling it.
 #include "../common/PlainFileGet.h"
 #include "SessionBenchHost.h"
 
@@ -24,8 +30,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace kestrel;
 
@@ -48,13 +60,111 @@ double simulatorCpu(sim::Simulator &simulator)
     return seconds;
 }
 
-Run plainRun(sim::Simulator &simulator, quint16 port, const QByteArray &name, quint64 size, const QString &work)
+/// SHA-256 of the blocks, with the library and call the copy worker uses.
+class BlockHash
 {
+public:
+    BlockHash()
+        : m_ctx(EVP_MD_CTX_new())
+    {
+        EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr);
+    }
+    ~BlockHash() { EVP_MD_CTX_free(m_ctx); }
+    BlockHash(const BlockHash &) = delete;
+    BlockHash &operator=(const BlockHash &) = delete;
+    void add(const char *data, size_t size) { EVP_DigestUpdate(m_ctx, data, size); }
+
+private:
+    EVP_MD_CTX *m_ctx;
+};
+
+/// A second thread that writes and hashes each block while the loop waits for it: the hand-off
+/// of the session's copy worker (a condition variable one way, a wake-up back) without Qt.
+class HandOffWriter
+{
+public:
+    HandOffWriter()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~HandOffWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    HandOffWriter(const HandOffWriter &) = delete;
+    HandOffWriter &operator=(const HandOffWriter &) = delete;
+
+    /// Hands one block over and waits until it is written and hashed.
+    bool write(int fd, const char *data, size_t size)
+    {
+        std::unique_lock lock(m_mutex);
+        m_fd = fd;
+        m_data = data;
+        m_size = size;
+        m_pending = true;
+        m_wake.notify_all();
+        m_wake.wait(lock, [this] { return !m_pending; });
+        return m_ok;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_pending; });
+            if (!m_pending)
+                return;
+            const int fd = m_fd;
+            const char *data = m_data;
+            const size_t size = m_size;
+            lock.unlock();
+            const bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
+            m_hash.add(data, size);
+            lock.lock();
+            m_ok = ok;
+            m_pending = false;
+            m_wake.notify_all();
+        }
+    }
+
+    BlockHash m_hash;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_quit = false;
+    bool m_pending = false;
+    bool m_ok = false;
+    int m_fd = -1;
+    const char *m_data = nullptr;
+    size_t m_size = 0;
+    std::thread m_thread; // last: starts once everything above exists
+};
+
+enum class Variant { Plain, PlainHash, PlainHashAhead, PlainHashWorker };
+
+Run plainRun(sim::Simulator &simulator, quint16 port, const QByteArray &name, quint64 size, const QString &work,
+             Variant variant = Variant::Plain)
+{
+    BlockHash hash;
+    std::optional<HandOffWriter> worker;
+    bench::PlainGetOptions options;
+    if (variant == Variant::PlainHash || variant == Variant::PlainHashAhead)
+        options.afterWrite = [&hash](const char *data, size_t n) { hash.add(data, n); };
+    options.requestAhead = variant == Variant::PlainHashAhead;
+    if (variant == Variant::PlainHashWorker) {
+        worker.emplace();
+        options.write = [&worker](int fd, const char *data, size_t n) { return worker->write(fd, data, n); };
+    }
     QTemporaryDir dir(work + QStringLiteral("/plain_XXXXXX"));
     const double sim0 = simulatorCpu(simulator);
     const double cpu0 = bench::cpuSeconds();
     Run r;
-    r.mibPerSecond = bench::plainFileGet(port, name, size, Block, dir.filePath(QStringLiteral("copy.lk3")));
+    r.mibPerSecond = bench::plainFileGet(port, name, size, Block, dir.filePath(QStringLiteral("copy.lk3")), options);
     r.cpu = (bench::cpuSeconds() - cpu0) - (simulatorCpu(simulator) - sim0);
     return r;
 }
@@ -127,9 +237,10 @@ int main(int argc, char **argv)
     const qint64 mib = args.size() > 1 ? std::max<qint64>(1, args[1].toLongLong()) : 1024;
     const QString base = bench::benchDirectory(args.size() > 2 ? args[2] : QString());
     const int repeat = args.size() > 3 ? std::max(1, args[3].toInt()) : 3;
-    const QString which = args.size() > 4 ? args[4] : QStringLiteral("both");
+    const QString which = args.size() > 4 ? args[4] : QStringLiteral("all");
     const bool runPlain = which != QLatin1String("session");
     const bool runSession = which != QLatin1String("plain");
+    const bool runVariants = which == QLatin1String("all");
     QTemporaryDir work(base + QStringLiteral("/bench_backup_copy_XXXXXX"));
     if (!work.isValid()) {
         std::fprintf(stderr, "cannot create a directory under %s\n", qPrintable(base));
@@ -157,29 +268,47 @@ int main(int argc, char **argv)
     const quint16 port = simulator.port(0);
     std::printf("one recording %s of %.1f MiB in %u-byte blocks, into %s, best of %d\n", qPrintable(name),
                 static_cast<double>(size) / 1048576.0, Block, qPrintable(work.path()), repeat);
-    std::printf("%4s %12s %12s %12s %12s %14s\n", "run", "plain MiB/s", "plain CPU s", "session MiB/s",
-                "session CPU s", "session setup");
-    Run bestPlain;
-    Run bestSession;
+    constexpr int Sides = 5;
+    constexpr int SessionSide = Sides - 1;
+    const char *labels[Sides] = {"plain loop", "plain + SHA-256 of each block after its write",
+                                 "the same, next block requested before the write",
+                                 "plain + write and SHA-256 handed to a worker thread", "session"};
+    std::printf("%4s %8s %8s %8s %8s %8s  (MiB/s: plain, +hash, +ahead, +worker, session)\n", "run", "plain",
+                "+hash", "+ahead", "+worker", "session");
+    Run best[Sides];
     bool failed = false;
     for (int i = 0; i < repeat; ++i) {
-        const Run p = runPlain ? plainRun(simulator, port, name.toLatin1(), size, work.path()) : Run{};
-        const Run s = runSession ? sessionRun(simulator, port, size, work.path()) : Run{};
-        failed = failed || (runPlain && p.mibPerSecond < 0) || (runSession && s.mibPerSecond < 0);
-        std::printf("%4d %12.1f %12.2f %12.1f %12.2f %11.1f ms\n", i + 1, p.mibPerSecond, p.cpu, s.mibPerSecond, s.cpu,
-                    s.setupMs);
+        Run runs[Sides];
+        for (int side = 0; side < Sides; ++side) {
+            const bool wanted = side == 0 ? runPlain : side == SessionSide ? runSession : runVariants;
+            if (!wanted)
+                continue;
+            runs[side] = side == SessionSide
+                ? sessionRun(simulator, port, size, work.path())
+                : plainRun(simulator, port, name.toLatin1(), size, work.path(), static_cast<Variant>(side));
+            failed = failed || runs[side].mibPerSecond < 0;
+            if (runs[side].mibPerSecond > best[side].mibPerSecond)
+                best[side] = runs[side];
+        }
+        std::printf("%4d %8.1f %8.1f %8.1f %8.1f %8.1f  (session setup %.1f ms)\n", i + 1, runs[0].mibPerSecond,
+                    runs[1].mibPerSecond, runs[2].mibPerSecond, runs[3].mibPerSecond, runs[SessionSide].mibPerSecond,
+                    runs[SessionSide].setupMs);
         std::fflush(stdout);
-        if (p.mibPerSecond > bestPlain.mibPerSecond)
-            bestPlain = p;
-        if (s.mibPerSecond > bestSession.mibPerSecond)
-            bestSession = s;
     }
+    const auto ratio = [&](int side) {
+        return best[0].mibPerSecond > 0 ? best[side].mibPerSecond / best[0].mibPerSecond : 0.0;
+    };
     std::printf("\n%10s %12s %14s %8s %12s %14s\n", "size MiB", "plain MiB/s", "session MiB/s", "ratio", "plain CPU s",
                 "session CPU s");
     std::printf("%10.0f %12.1f %14.1f %8.2f %12.2f %14.2f\n", static_cast<double>(size) / 1048576.0,
-                bestPlain.mibPerSecond, bestSession.mibPerSecond,
-                bestPlain.mibPerSecond > 0 ? bestSession.mibPerSecond / bestPlain.mibPerSecond : 0.0, bestPlain.cpu,
-                bestSession.cpu);
+                best[0].mibPerSecond, best[SessionSide].mibPerSecond, ratio(SessionSide), best[0].cpu,
+                best[SessionSide].cpu);
+    if (runVariants) {
+        std::printf("\n%-52s %10s %8s %8s\n", "best of each (CPU of that run)", "MiB/s", "ratio", "CPU s");
+        for (int side = 0; side < Sides; ++side)
+            std::printf("%-52s %10.1f %8.2f %8.2f\n", labels[side], best[side].mibPerSecond, ratio(side),
+                        best[side].cpu);
+    }
     simulator.invoke([&] { simulator.stop(); });
     return failed ? 1 : 0;
 }

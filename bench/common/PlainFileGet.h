@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kestrel::bench {
@@ -77,10 +78,23 @@ struct Descriptor
 
 } // namespace plain
 
+/// Variations of the plain loop that show where a copy path spends its time.
+struct PlainGetOptions
+{
+    /// Replaces the write() of each block (false: the copy failed); `fd` is the output file.
+    std::function<bool(int fd, const char *data, size_t size)> write;
+    /// Runs on each block after its write and before the loop goes on (a hash, say).
+    std::function<void(const char *data, size_t size)> afterWrite;
+    /// Ask for the next block as soon as a block has arrived, before writing it: still one request
+    /// outstanding, but the DVR's next reply overlaps the write and afterWrite.
+    bool requestAhead = false;
+};
+
 /// Fetches `name` (`size` bytes) from the DVR on 127.0.0.1:`port` in blocks of `block` bytes into
 /// `path`: log in, open, read requests one at a time, write(), fsync. Returns MiB/s from the
 /// connection to the data being on disk, or -1 when anything fails.
-inline double plainFileGet(quint16 port, const QByteArray &name, quint64 size, std::uint32_t block, const QString &path)
+inline double plainFileGet(quint16 port, const QByteArray &name, quint64 size, std::uint32_t block, const QString &path,
+                           const PlainGetOptions &options = {})
 {
     namespace proto = dvr::protocol;
     using plain::readReply;
@@ -111,18 +125,32 @@ inline double plainFileGet(quint16 port, const QByteArray &name, quint64 size, s
     plain::Descriptor out{::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     if (out.fd < 0)
         return -1;
+    const auto request = [&](quint64 at) {
+        const auto want = static_cast<std::uint32_t>(std::min<quint64>(block, size - at));
+        return sendAll(fd, proto::encodeMessage(proto::Command::ReadFile,
+                                                proto::ReadRequest{static_cast<std::uint32_t>(at), want}.encode(order),
+                                                order));
+    };
     quint64 offset = 0;
+    if (size > 0 && !request(0))
+        return -1;
     while (offset < size) {
-        const auto want = static_cast<std::uint32_t>(std::min<quint64>(block, size - offset));
-        sendAll(fd, proto::encodeMessage(proto::Command::ReadFile,
-                                         proto::ReadRequest{static_cast<std::uint32_t>(offset), want}.encode(order),
-                                         order));
         if (!readReply(fd, order, &h, payload) || h.status != 0 || payload.size() < 8)
             return -1;
         const size_t n = payload.size() - 8;
-        if (n == 0 || ::write(out.fd, payload.data() + 8, n) != static_cast<ssize_t>(n))
+        if (n == 0)
             return -1;
-        offset += n;
+        const quint64 next = offset + n;
+        if (options.requestAhead && next < size && !request(next))
+            return -1;
+        if (options.write ? !options.write(out.fd, payload.data() + 8, n)
+                          : ::write(out.fd, payload.data() + 8, n) != static_cast<ssize_t>(n))
+            return -1;
+        if (options.afterWrite)
+            options.afterWrite(payload.data() + 8, n);
+        offset = next;
+        if (!options.requestAhead && offset < size && !request(offset))
+            return -1;
     }
     if (::fsync(out.fd) != 0)
         return -1;
