@@ -15,6 +15,8 @@
 #include "logs/LogBackupQueue.h"
 #include "logs/LogBackupTarget.h"
 
+#include <QTimer>
+
 namespace kestrel::app {
 
 /// The log backup's view of a backup session.
@@ -47,6 +49,7 @@ struct BackupEngine::Unit
     std::unique_ptr<backup::DvrSession> session;
     std::unique_ptr<SessionLogTarget> logTarget;
     std::unique_ptr<logs::DvrLogBackup> logBackup;
+    QTimer messageOpen; ///< the session's message, shown and not yet closed
 };
 
 BackupEngine::BackupEngine(Application &app, const core::EngineIntervals &intervals, QObject *parent)
@@ -103,6 +106,14 @@ int BackupEngine::start()
                 logBackup->loginSucceeded();
         });
         backup::DvrSession *session = unit->session.get();
+        QTimer *messageOpen = &unit->messageOpen;
+        messageOpen->setSingleShot(true);
+        messageOpen->setInterval(m_intervals.messageLifetime);
+        connect(messageOpen, &QTimer::timeout, session, [session] { session->clearHalt(); });
+        connect(session, &backup::DvrSession::message, this, [this, session, messageOpen](int key, int textId, qint64 value) {
+            messageOpen->start(); // one message window per session: a new message replaces the shown one
+            Q_EMIT operatorMessage(key, session->messageText(textId, value));
+        });
         connect(m_diskMonitor.get(), &backup::DiskMonitor::diskGone, session,
                 [session](QChar, const QString &root) { session->diskGone(root); });
         connect(m_diskMonitor.get(), &backup::DiskMonitor::diskBack, session,

@@ -53,6 +53,11 @@ public:
     QStringList progressLines() const;
     std::size_t sessionCount() const { return m_sessions.size(); }
 
+Q_SIGNALS:
+    /// A session's message for the operator, as its message window would show it. Without a
+    /// window the message closes itself after the message lifetime, which ends a halted backup.
+    void operatorMessage(int key, const QString &text);
+
 private:
     struct Unit;
 

@@ -72,6 +72,10 @@ int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)
         std::lock_guard lock(outMutex);
         out << QStringLiteral("%1 DVR(s) in the directory").arg(dvrs) << Qt::endl;
     }
+    QObject::connect(&engine, &BackupEngine::operatorMessage, &engine, [&out, &outMutex](int, const QString &text) {
+        std::lock_guard lock(outMutex);
+        out << QStringLiteral("message: ") << text.simplified() << Qt::endl; // one line on a console
+    });
     // A progress line per running copy every few seconds, for an operator watching the console.
     QTimer progress;
     progress.setInterval(std::chrono::seconds(5));

@@ -25,6 +25,7 @@ struct EngineIntervals
     std::chrono::milliseconds copyNoData = 60s;        ///< copy worker: no data at all for this long stops it
     std::chrono::milliseconds copyProgress = 2s;       ///< progress sample of a running copy
     std::chrono::milliseconds copyCheckpoint = 5s;     ///< running copy flushed and its catalogue row written
+    std::chrono::milliseconds messageLifetime = 5min;  ///< an operator message closes itself (and a halt ends)
 
     // Log backup
     std::chrono::milliseconds logDispatch = 10s;       ///< log backup queue dispatcher
@@ -36,7 +37,7 @@ struct EngineIntervals
         EngineIntervals s = *this;
         for (auto *p : {&s.keepAlive, &s.connectTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh,
                         &s.listRefresh, &s.ageDeletion, &s.reconnect, &s.copyNoData, &s.copyProgress, &s.copyCheckpoint,
-                        &s.logDispatch,
+                        &s.messageLifetime, &s.logDispatch,
                         &s.logWatchdog}) {
             *p = std::max(std::chrono::milliseconds(1), *p / factor);
         }

@@ -81,7 +81,7 @@ Status Database::create(const QString &path, const QString &password, Journal jo
         return Status::failure(QStringLiteral("%1 already exists").arg(path));
     sqlite3 *db = nullptr;
     const QByteArray native = QFile::encodeName(path);
-    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const Status failed = Status::failure(QStringLiteral("cannot create %1: %2").arg(path, engineError(db)));
         sqlite3_close_v2(db);
         return failed;
@@ -118,7 +118,7 @@ Database Database::open(const QString &path, const QString &password, Status *st
 
     sqlite3 *db = nullptr;
     const QByteArray native = QFile::encodeName(path);
-    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const QString message = engineError(db);
         sqlite3_close_v2(db);
         return fail(QStringLiteral("cannot open %1: %2").arg(path, message));

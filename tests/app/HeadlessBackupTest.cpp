@@ -192,6 +192,27 @@ TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedBy
     EXPECT_TRUE(out.contains("verified  " + resumed.toUtf8())) << out.toStdString();
 }
 
+TEST_F(HeadlessBackupTest, ADvrWithoutABackupDiskIsReportedToTheOperator)
+{
+    QByteArray out;
+    ASSERT_EQ(run({QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
+                   QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+                   QStringLiteral("--port"), QString::number(simulator->port(0)), QStringLiteral("--user"),
+                   QStringLiteral("admin")},
+                  &out),
+              0)
+        << out.toStdString();
+    QProcess headless;
+    headless.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    QByteArray log;
+    EXPECT_TRUE(test::waitFor([&] {
+        log += headless.readAllStandardOutput();
+        return log.contains("message: 'Gate' There is no assigned backup disk.");
+    }, std::chrono::seconds(30))) << log.toStdString();
+    ::kill(static_cast<pid_t>(headless.processId()), SIGINT);
+    ASSERT_TRUE(test::waitFor([&] { return headless.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+}
+
 TEST_F(HeadlessBackupTest, ACopyCutShortBySigkillResumesFromItsLastCheckpoint)
 {
     QByteArray out;

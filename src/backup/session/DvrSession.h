@@ -100,8 +100,11 @@ public:
     void StopCopy();
     /// The age deletion of old copies (the session's one-hour timer and the daily notice).
     void startAgeDeletion();
-    /// The message window was closed: the halted backup goes on.
+    /// The message window was closed (or closed itself): the halted backup goes on.
     void clearHalt();
+    /// The text of a `message` as the operator reads it: for "There is no enough space to backup
+    /// file." the text and the size; otherwise the DVR's name in quotes and the text.
+    QString messageText(int textId, qint64 value) const;
     /// A backup disk went away: stop a copy that writes to it (it is resumed when the disk is back).
     void diskGone(const QString &root);
 

@@ -3,6 +3,7 @@
 #include "backup/session/DvrSession.h"
 
 #include "core/Clock.h"
+#include "core/SizeText.h"
 #include "directory/SettingWords.h"
 #include "lang/StringTable.h"
 #include "logs/ProgramLog.h"
@@ -12,7 +13,7 @@ namespace kestrel::backup {
 namespace words = directory::words;
 
 namespace {
-constexpr int TextNoDisk = 20116, TextBackupOk = 20158, TextBackupAbort = 20159, TextBackupStart = 20160,
+constexpr int TextNoDisk = 20116, TextNoSpace = 20130, TextBackupOk = 20158, TextBackupAbort = 20159, TextBackupStart = 20160,
               TextFileError = 20161, TextClosedByDvr = 20239, TextBackupFileError = 20240;
 }
 
@@ -203,6 +204,14 @@ void DvrSession::startAgeDeletion()
 void DvrSession::clearHalt()
 {
     m_halted = false;
+}
+
+QString DvrSession::messageText(int textId, qint64 value) const
+{
+    const QString text = m_services.texts.text(textId);
+    if (textId == TextNoSpace)
+        return QStringLiteral("%1\r\n\r\n%2").arg(text, core::sizeText(value).trimmed());
+    return QStringLiteral("'%1' \r\n%2").arg(m_name, text);
 }
 
 void DvrSession::diskGone(const QString &root)
