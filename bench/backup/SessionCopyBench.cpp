@@ -3,7 +3,8 @@
 // request/reply loop of bench/common, both fetching the same recording from a simulated DVR that
 // runs on a thread of its own, so the session's engine thread serves the session alone.
 //
-// Both write into the same directory and count until the data is on disk (fsync / fdatasync).
+// Both write into the same directory and count until the data is on disk (fsync / fdatasync); each
+// run's copy is removed just before the next run starts its clock.
 // Each figure is the best of REPEAT runs, the two taking turns, so that a busy machine disturbs
 // the ratio less. CPU is the process's user + system time during a run less the simulator
 // thread's, that is the client side alone.
@@ -50,6 +51,41 @@ struct Run
     double mibPerSecond = -1;
     double cpu = 0;     ///< client CPU seconds
     double setupMs = 0; ///< session: login until the copy started
+};
+
+/// The output of the run before, removed only when the next run is about to start its clock: the
+/// memory the kernel frees with a deleted copy is handed to the next copy's page cache, and how
+/// much that costs depends on how long ago it was freed (a virtual machine may give freed memory
+/// back to its host). Removing it at the same moment before every run keeps the sides comparable.
+class Outputs
+{
+public:
+    ~Outputs() { removePrevious(); }
+    /// A new directory for one run's output, kept until removePrevious() after the next run.
+    QString next(const QString &work, const QString &pattern)
+    {
+        QTemporaryDir dir(work + u'/' + pattern);
+        dir.setAutoRemove(false);
+        m_pending.push_back(dir.path());
+        return dir.path();
+    }
+    /// Removes every output but the newest (the one about to be written).
+    void removePrevious()
+    {
+        while (m_pending.size() > 1 || (m_pending.size() == 1 && m_final)) {
+            QDir(m_pending.front()).removeRecursively();
+            m_pending.erase(m_pending.begin());
+        }
+    }
+    void finish()
+    {
+        m_final = true;
+        removePrevious();
+    }
+
+private:
+    std::vector<QString> m_pending;
+    bool m_final = false;
 };
 
 /// CPU seconds of the simulator's thread so far.
@@ -147,8 +183,8 @@ private:
 
 enum class Variant { Plain, PlainHash, PlainHashAhead, PlainHashWorker };
 
-Run plainRun(sim::Simulator &simulator, quint16 port, const QByteArray &name, quint64 size, const QString &work,
-             Variant variant = Variant::Plain)
+Run plainRun(sim::Simulator &simulator, quint16 port, const QByteArray &name, quint64 size, Outputs &outputs,
+             const QString &work, Variant variant = Variant::Plain)
 {
     BlockHash hash;
     std::optional<HandOffWriter> worker;
@@ -160,7 +196,8 @@ Run plainRun(sim::Simulator &simulator, quint16 port, const QByteArray &name, qu
         worker.emplace();
         options.write = [&worker](int fd, const char *data, size_t n) { return worker->write(fd, data, n); };
     }
-    QTemporaryDir dir(work + QStringLiteral("/plain_XXXXXX"));
+    const QDir dir(outputs.next(work, QStringLiteral("plain_XXXXXX")));
+    outputs.removePrevious();
     const double sim0 = simulatorCpu(simulator);
     const double cpu0 = bench::cpuSeconds();
     Run r;
@@ -171,10 +208,9 @@ Run plainRun(sim::Simulator &simulator, quint16 port, const QByteArray &name, qu
 
 /// One session in a fresh program directory and disk: log in, wait for the automatic backup of
 /// the one recording to end, log out.
-Run sessionRun(sim::Simulator &simulator, quint16 port, quint64 size, const QString &work)
+Run sessionRun(sim::Simulator &simulator, quint16 port, quint64 size, Outputs &outputs, const QString &work)
 {
-    QTemporaryDir dir(work + QStringLiteral("/session_XXXXXX"));
-    bench::SessionHost host(dir.path());
+    bench::SessionHost host(outputs.next(work, QStringLiteral("session_XXXXXX")));
     if (!host.prepare())
         return {};
     const std::optional<int> key = host.addDvr(QStringLiteral("Bench"), port);
@@ -205,6 +241,7 @@ Run sessionRun(sim::Simulator &simulator, quint16 port, quint64 size, const QStr
     });
     QTimer::singleShot(std::chrono::minutes(10), &loop, &QEventLoop::quit);
 
+    outputs.removePrevious();
     const double sim0 = simulatorCpu(simulator);
     const double cpu0 = bench::cpuSeconds();
     clock.start();
@@ -276,6 +313,7 @@ int main(int argc, char **argv)
     std::printf("%4s %8s %8s %8s %8s %8s  (MiB/s: plain, +hash, +ahead, +worker, session)\n", "run", "plain",
                 "+hash", "+ahead", "+worker", "session");
     Run best[Sides];
+    Outputs outputs;
     bool failed = false;
     for (int i = 0; i < repeat; ++i) {
         Run runs[Sides];
@@ -284,8 +322,8 @@ int main(int argc, char **argv)
             if (!wanted)
                 continue;
             runs[side] = side == SessionSide
-                ? sessionRun(simulator, port, size, work.path())
-                : plainRun(simulator, port, name.toLatin1(), size, work.path(), static_cast<Variant>(side));
+                ? sessionRun(simulator, port, size, outputs, work.path())
+                : plainRun(simulator, port, name.toLatin1(), size, outputs, work.path(), static_cast<Variant>(side));
             failed = failed || runs[side].mibPerSecond < 0;
             if (runs[side].mibPerSecond > best[side].mibPerSecond)
                 best[side] = runs[side];
@@ -295,6 +333,7 @@ int main(int argc, char **argv)
                     runs[SessionSide].setupMs);
         std::fflush(stdout);
     }
+    outputs.finish();
     const auto ratio = [&](int side) {
         return best[0].mibPerSecond > 0 ? best[side].mibPerSecond / best[0].mibPerSecond : 0.0;
     };
