@@ -454,7 +454,8 @@ bool FileCatalogue::recordCopyEnd(BackupFileEntry &dvrEntry, int position, bool 
     return written;
 }
 
-void FileCatalogue::markResumable(std::vector<BackupFileEntry> &dvrList) const
+void FileCatalogue::markResumable(std::vector<BackupFileEntry> &dvrList,
+                                  const std::function<bool(const QString &localPath)> &reachable) const
 {
     if (dvrList.empty())
         return;
@@ -484,6 +485,8 @@ void FileCatalogue::markResumable(std::vector<BackupFileEntry> &dvrList) const
         if (civilSeconds(r.btime) < oldest)
             continue; // older than anything on the DVR: neither resumed nor dropped
         const QString local = r.dir + r.name + r.ext;
+        if (reachable && !reachable(local))
+            continue; // its disk is away: neither resumed nor forgotten
         if (!QFileInfo::exists(local)) {
             store::deleteRow(db, table.name, stored.rowid);
             continue;

@@ -78,8 +78,10 @@ public:
     bool recordProgress(const BackupFileEntry &dvrEntry, std::int64_t dvrBytesOnDisk);
 
     /// Marks DVR entries whose incomplete copy can be resumed (selected, with path and offsets)
-    /// and deletes the rows of incomplete copies whose local file has vanished.
-    void markResumable(std::vector<BackupFileEntry> &dvrList) const;
+    /// and deletes the rows of incomplete copies whose local file has vanished. A copy on a disk
+    /// that is away (`reachable` says no) is left as it is until the disk is back.
+    void markResumable(std::vector<BackupFileEntry> &dvrList,
+                       const std::function<bool(const QString &localPath)> &reachable = {}) const;
     /// Whether the DVR entry need not be copied: a checked entry is always copied again; a
     /// selected one is copied unless the first catalogue entry of its name is complete or deleted.
     bool alreadyCopied(const BackupFileEntry &dvrEntry) const;

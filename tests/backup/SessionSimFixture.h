@@ -43,6 +43,8 @@ protected:
     }
     /// Where the backup folder is; the disk table sees it as one mounted volume.
     virtual QString diskRoot() const { return path("disk/"); }
+    /// The volumes the disk table sees: the backup folder, always there.
+    virtual std::vector<DiskTable::MountedVolume> mountedVolumes() const { return {{root, "ext4", "/dev/x"}}; }
     /// What the disk table reads as the folder's space: a terabyte free unless a test needs the
     /// real file system's figures.
     virtual DiskTable::SpaceReader spaceReader() const
@@ -67,7 +69,7 @@ protected:
         root = diskRoot();
         QDir().mkpath(root);
         disks = std::make_unique<DiskTable>(
-            files, [this] { return std::vector<DiskTable::MountedVolume>{{root, "ext4", "/dev/x"}}; },
+            files, [this] { return mountedVolumes(); },
             QStringLiteral("/nonexistent"), spaceReader());
         disks->refresh();
     }

@@ -2,6 +2,7 @@
 // worker, the end of a copy, stopping, progress and the age deletion.
 #include "backup/session/DvrSession.h"
 
+#include "backup/DiskTable.h"
 #include "core/Clock.h"
 #include "core/SizeText.h"
 #include "directory/SettingWords.h"
@@ -27,7 +28,10 @@ void DvrSession::StartNextCopy()
 {
     if (m_copyRunning || !m_loggedIn)
         return;
-    m_catalogue.markResumable(m_files);
+    m_catalogue.markResumable(m_files, [this](const QString &path) {
+        const BackupDisk *disk = m_services.disks.diskOfPath(path);
+        return !disk || disk->present;
+    });
     m_current = -1;
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         BackupFileEntry &e = m_files[i];
