@@ -105,6 +105,33 @@ TEST_F(SessionSimTest, AutoLoginNoSkipsTheStartUpLoginButNotTheOperators)
     EXPECT_FALSE(session.isLoggedIn());
 }
 
+TEST_F(SessionSimTest, ADvrThatVanishesIsLoggedOutOnceWithItsError)
+{
+    DvrSession session(addDvr([this](directory::DvrEditorRows &r) { r.backup = texts.text(20031); }), services());
+    const auto logouts = [&] {
+        std::vector<store::ProgramLogRow> out;
+        for (auto &e : store::selectRows<store::ProgramLogRow>(files.openProgramLog(), store::ProgramLogRow::schema())) {
+            if (e.row.desc == texts.text(20157))
+                out.push_back(e.row);
+        }
+        return out;
+    };
+    bool loggedIn = false;
+    QObject::connect(&session, &DvrSession::loginResult, &session, [&](int, bool ok, int) { loggedIn = ok; });
+    session.login(false);
+    ASSERT_TRUE(test::waitFor([&] { return loggedIn; }));
+
+    simulator->dvr(0).close();
+    simulator->dvr(0).dropConnections();
+    ASSERT_TRUE(test::waitFor([&] { return !session.isLoggedIn(); }));
+    // The program ends (or the operator logs out) while the session waits to reconnect.
+    session.logoutByUser();
+    const auto entries = logouts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].remark, texts.text(20002)); // "System is disconnected"
+    EXPECT_TRUE(entries[0].type.startsWith(QLatin1String("E"))) << entries[0].type.toStdString();
+}
+
 TEST_F(SessionSimTest, ASelfPlayingCopyCarriesThePlayerInFrontAndHashesTheRecordingOnly)
 {
     QByteArray image = QByteArray("MZ") + QByteArray(1022, 'p');

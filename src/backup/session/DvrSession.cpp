@@ -165,7 +165,11 @@ void DvrSession::logoutByUser()
     m_reconnectTimer.stop();
     m_reconnectArmed = false;
     StopCopy();
-    Logout();
+    // A session that lost its DVR and waits to reconnect has logged out already.
+    if (m_loggedIn || m_connecting)
+        Logout();
+    else
+        ++m_loginAttempt; // nothing to log out; only a resolution still under way is dropped
 }
 
 void DvrSession::Logout()
