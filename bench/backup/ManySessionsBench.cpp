@@ -140,6 +140,7 @@ int main(int argc, char **argv)
     const double cpu0 = bench::cpuSeconds();
     const double engine0 = bench::cpuSeconds(RUSAGE_THREAD);
     const double sim0 = processCpu(sim.processId());
+    const bench::MachineTimes machine0 = bench::MachineTimes::now();
     QElapsedTimer clock;
     clock.start();
     for (auto &s : list)
@@ -149,6 +150,7 @@ int main(int argc, char **argv)
     const double cpu = bench::cpuSeconds() - cpu0;
     const double engine = bench::cpuSeconds(RUSAGE_THREAD) - engine0;
     const double simCpu = processCpu(sim.processId()) - sim0;
+    const QString machine = bench::MachineTimes::now().sharesSince(machine0);
     for (auto &s : list)
         s->logoutByUser();
     list.clear();
@@ -159,6 +161,7 @@ int main(int argc, char **argv)
     std::printf("%8d %12lld %8.1f %10.1f %8.2f %10.2f %10.2f %6ld MiB %10.2f\n", sessions,
                 static_cast<long long>(bytes), seconds, gib * 1024.0 / seconds, cpu, engine, gib > 0 ? cpu / gib : 0.0,
                 bench::peakRssKiB() / 1024, simCpu);
+    std::printf("the machine (all cores, every process) meanwhile: %s\n", qPrintable(machine));
     if (ended != expected || failed != 0)
         std::printf("copies ended %d of %d, %d failed, %d logins failed\n", ended, expected, failed, loginsFailed);
     sim.terminate();

@@ -49,6 +49,44 @@ inline long peakRssKiB()
     return u.ru_maxrss;
 }
 
+/// The whole machine's CPU time by kind since boot, from /proc/stat (clock ticks), to say how
+/// busy the shared machine was while a benchmark ran.
+struct MachineTimes
+{
+    double busy = 0;   ///< user, nice, system, irq, softirq
+    double idle = 0;
+    double ioWait = 0;
+    double steal = 0;  ///< taken by the host from this virtual machine
+
+    static MachineTimes now()
+    {
+        MachineTimes t;
+        QFile f(QStringLiteral("/proc/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            return t;
+        const QList<QByteArray> v = f.readLine().simplified().split(' ');
+        if (v.size() < 9 || v[0] != "cpu")
+            return t;
+        const auto at = [&](int i) { return v[i].toDouble(); };
+        t.busy = at(1) + at(2) + at(3) + at(6) + at(7);
+        t.idle = at(4);
+        t.ioWait = at(5);
+        t.steal = at(8);
+        return t;
+    }
+    /// "busy 61 %, I/O wait 12 %, idle 20 %, stolen 7 %" of the time between `before` and this.
+    QString sharesSince(const MachineTimes &before) const
+    {
+        const double b = busy - before.busy, i = idle - before.idle, w = ioWait - before.ioWait,
+                     s = steal - before.steal;
+        const double all = b + i + w + s;
+        if (all <= 0)
+            return QStringLiteral("unknown");
+        const auto pc = [&](double x) { return QString::number(qRound(100.0 * x / all)); };
+        return QStringLiteral("busy %1 %, I/O wait %2 %, idle %3 %, stolen %4 %").arg(pc(b), pc(w), pc(i), pc(s));
+    }
+};
+
 /// Chooses the directory copies are written to: the one given, else the system's temporary
 /// directory unless it is a RAM file system (then /var/tmp), so that the figures include a disk.
 inline QString benchDirectory(const QString &given)

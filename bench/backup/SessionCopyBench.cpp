@@ -5,7 +5,7 @@
 //
 // Both write into the same directory and count until the data is on disk (fsync / fdatasync); each
 // run's copy is removed just before the next run starts its clock.
-// Each figure is the best of REPEAT runs, the two taking turns, so that a busy machine disturbs
+// Each figure is the best of REPEAT runs, the sides taking turns, so that a busy machine disturbs
 // the ratio less. CPU is the process's user + system time during a run less the simulator
 // thread's, that is the client side alone.
 //
@@ -315,6 +315,7 @@ int main(int argc, char **argv)
     Run best[Sides];
     Outputs outputs;
     bool failed = false;
+    const bench::MachineTimes machine0 = bench::MachineTimes::now();
     for (int i = 0; i < repeat; ++i) {
         Run runs[Sides];
         for (int side = 0; side < Sides; ++side) {
@@ -334,6 +335,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     outputs.finish();
+    std::printf("the machine (all cores, every process) meanwhile: %s\n",
+                qPrintable(bench::MachineTimes::now().sharesSince(machine0)));
     const auto ratio = [&](int side) {
         return best[0].mibPerSecond > 0 ? best[side].mibPerSecond / best[0].mibPerSecond : 0.0;
     };
