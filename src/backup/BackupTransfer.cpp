@@ -166,16 +166,21 @@ void BackupTransfer::run()
     int emptyReplies = 0;
     bool completed = m_setup.localPosition >= m_setup.total;
     int dvrErrorCode = -1;
+    bool askedAhead = false; ///< the request for the next block went out before the write
+    std::int64_t wanted = 0;
     while (!completed) {
-        const std::int64_t wanted = m_dvrOffset.load();
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop)
-                break;
-            m_wanted = wanted;
-            m_hasBlock = false;
+        if (!askedAhead) {
+            wanted = m_dvrOffset.load();
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stop)
+                    break;
+                m_wanted = wanted;
+                m_hasBlock = false;
+            }
+            Q_EMIT blockWanted(wanted, blockSize);
         }
-        Q_EMIT blockWanted(wanted, blockSize);
+        askedAhead = false;
 
         std::int64_t offset = 0;
         QByteArray block;
@@ -206,6 +211,21 @@ void BackupTransfer::run()
         // Never more than was asked for, and never past the expected end of the file.
         std::int64_t n = std::min<std::int64_t>(block.size(), blockSize);
         n = std::min<std::int64_t>(n, m_setup.total - m_localPosition.load());
+        // Ask for the next block before writing and hashing this one: the DVR's round trip then
+        // overlaps the disk and the hash, and there is still only one request outstanding. If
+        // this copy ends meanwhile, that reply still arrives before the DVR's answer to anything
+        // asked later (one connection, answered in order), so no other copy can take it.
+        if (m_localPosition.load() + n < m_setup.total) {
+            std::lock_guard lock(m_mutex);
+            if (!m_stop) {
+                m_wanted = offset + n;
+                m_hasBlock = false;
+                askedAhead = true;
+                wanted = offset + n;
+            }
+        }
+        if (askedAhead)
+            Q_EMIT blockWanted(wanted, blockSize);
         if (writeAll(block.constData(), n, m_localPosition.load()) != 0)
             break; // failed write: stopped, the block not counted
         EVP_DigestUpdate(digest.get(), block.constData(), static_cast<size_t>(n));
