@@ -3,6 +3,8 @@
 // and resumed, the start-up login of a DVR set to "Auto Login" = "No", and self-playing copies.
 #include "SessionSimFixture.h"
 
+#include "backup/CatalogueTable.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtTest/QTest>
@@ -103,6 +105,49 @@ TEST_F(SessionSimTest, AutoLoginNoSkipsTheStartUpLoginButNotTheOperators)
     ASSERT_TRUE(test::waitFor([&] { return result; }));
     session.logoutByUser();
     EXPECT_FALSE(session.isLoggedIn());
+}
+
+TEST_F(SessionSimTest, ALargeCatalogueReadOnItsOwnThreadStillKeepsCopiedRecordingsFromBeingFetchedAgain)
+{
+    // Every finished recording is already in the catalogue, behind thousands of older rows: the
+    // catalogue takes a while to read, the DVR's list comes at once.
+    const QString mac = QStringLiteral("0A1B2C");
+    ASSERT_TRUE(files.prepareFileCatalogue(mac));
+    {
+        store::Database db = files.openFileCatalogue();
+        ASSERT_TRUE(cataloguetable::ensure(db, mac));
+        store::Transaction tx(db);
+        store::RowAppender appender(db, cataloguetable::schema(mac));
+        const auto add = [&](const QString &name, const QDateTime &begin) {
+            store::FileRow r;
+            r.dir = root + QStringLiteral("Backup/0A1B2C/");
+            r.name = mac + u'_' + name;
+            r.ext = QStringLiteral(".lk3");
+            r.btime = r.bdate = begin;
+            r.date = begin.date();
+            r.etime = begin.addSecs(3599);
+            r.size = r.osize = r.csize = 1000;
+            r.state = 3;
+            std::vector<store::SqlValue> v = r.values();
+            v.emplace_back(QString(64, u'0'));
+            appender.appendValues(v);
+        };
+        const QDateTime old(QDate(2001, 1, 1), QTime(0, 0));
+        for (int i = 0; i < 20000; ++i)
+            add(QStringLiteral("OLD%1").arg(i, 12, 10, QLatin1Char('0')), old.addSecs(3600LL * i));
+        for (const sim::SimFile &f : simulator->dvr(0).files())
+            add(f.name, f.hour);
+        ASSERT_TRUE(tx.commit());
+    }
+    DvrSession session(addDvr(), services());
+    int lists = 0, copies = 0;
+    QObject::connect(&session, &DvrSession::fileListRefreshed, &session, [&](int, int) { ++lists; });
+    QObject::connect(&session, &DvrSession::copyingChanged, &session, [&](int, bool on) { copies += on; });
+    session.login(false);
+    ASSERT_TRUE(test::waitFor([&] { return lists > 0 && session.catalogue().size() > 20000; }));
+    QTest::qWait(100);
+    EXPECT_EQ(copies, 0);
+    session.logoutByUser();
 }
 
 TEST_F(SessionSimTest, ADvrThatVanishesIsLoggedOutOnceWithItsError)

@@ -59,6 +59,7 @@ DvrSession::DvrSession(int key, Services services, QObject *parent)
     if (!m_services.resolve)
         m_services.resolve = &defaultResolve;
     connect(&m_client, &dvr::DvrClient::dvrEvent, this, &DvrSession::onEvent);
+    m_catalogueThread.setMaxThreadCount(1);
 
     const auto every = [this](QTimer &t, std::chrono::milliseconds interval, auto slot) {
         t.setInterval(interval);
@@ -81,6 +82,7 @@ DvrSession::~DvrSession()
     // The running copy is recorded as stopped with the bytes copied so far.
     StopCopy();
     m_ageDeletion.stop();
+    m_catalogueThread.waitForDone(); // a load still running reads into m_catalogue
     m_client.disconnectFromDvr();
 }
 
@@ -295,7 +297,21 @@ void DvrSession::completeLogin()
             store::writeRow(db, store::DvrRow::schema(), rows.front().rowid, rows.front().row);
         }
     }
-    m_catalogue.load();
+    // Half a million rows take about a second to read: on the session's own thread, so that the
+    // engine thread goes on serving every other DVR. The file list is asked for meanwhile; the
+    // choice of a file to copy waits for the catalogue.
+    m_catalogueReady = false;
+    const std::uint64_t load = ++m_catalogueLoad;
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, load] {
+        watcher->deleteLater();
+        if (load != m_catalogueLoad)
+            return;
+        m_catalogueReady = true;
+        if (std::exchange(m_copyWaitsForCatalogue, false))
+            StartNextCopy();
+    });
+    watcher->setFuture(QtConcurrent::run(&m_catalogueThread, [catalogue = &m_catalogue] { catalogue->load(); }));
     m_statusTimer.start();
     m_loginRefreshTimer.start();
     m_listTimer.start();

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -137,6 +138,7 @@ private:
     Services m_services;
     dvr::DvrClient m_client;
     FileCatalogue m_catalogue;
+    QThreadPool m_catalogueThread; ///< loads m_catalogue; waited for before the catalogue goes
     BackupSpace m_space;
     CopyStart m_copyStart;
     AgeDeletion m_ageDeletion;
@@ -164,6 +166,9 @@ private:
     bool m_listPending = false;
     bool m_halted = false;
     bool m_refreshAfterCopy = false;
+    bool m_catalogueReady = false;         ///< the catalogue of this login is loaded
+    bool m_copyWaitsForCatalogue = false;  ///< StartNextCopy was asked for before it was
+    std::uint64_t m_catalogueLoad = 0;     ///< the load a finished notice belongs to
 
     std::vector<BackupFileEntry> m_files;
 

@@ -28,6 +28,10 @@ void DvrSession::StartNextCopy()
 {
     if (m_copyRunning || !m_loggedIn)
         return;
+    if (!m_catalogueReady) {
+        m_copyWaitsForCatalogue = true; // the load's end comes back here
+        return;
+    }
     m_catalogue.markResumable(m_files, [this](const QString &path) {
         const BackupDisk *disk = m_services.disks.diskOfPath(path);
         return !disk || disk->present;
