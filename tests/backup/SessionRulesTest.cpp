@@ -1,7 +1,8 @@
 // Which recordings an automatic backup copies, through a real session against the simulator: the
 // range (days back from today's midnight, or a picked date), the weekday marks, event or manual
 // recordings by the last recorded camera, and a recording still in progress holding back the
-// files after it. Also what a dropped connection and a changed MAC address do to the copies.
+// files after it; the age rule deleting old copies. Also what a dropped connection and a changed
+// MAC address do to the copies.
 #include "SessionSimFixture.h"
 
 #include "directory/PeriodList.h"
@@ -139,11 +140,50 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"manual backup: nothing chosen automatically", false, 0, {}, {}, TextAll, {}}),
     [](const ::testing::TestParamInfo<SelectionCase> &info) { return "Case" + std::to_string(info.index); });
 
-class SessionRecordingTest : public SessionSelectionTest
+/// A DVR whose recordings each test adds itself (no generated files).
+class SessionGivenFilesTest : public SessionSelectionTest
 {
 };
 
-TEST_F(SessionRecordingTest, ARecordingInProgressHoldsBackTheFilesAfterItUntilItEnds)
+TEST_F(SessionGivenFilesTest, TheAgeRuleDeletesExactlyTheCopiesThatBeganBeforeTheCutOff)
+{
+    for (const DvrFile &f : selectionFiles()) {
+        ASSERT_TRUE(simulator->dvr(0).addFile(simFile(QString::fromLatin1(f.name), f.begin, sim::SimFile::Manual, f.cameras, 0)));
+    }
+    // Keep one week: copied now are the recordings from 2026-12-05 on.
+    DvrSession session(addDvr([this](directory::DvrEditorRows &r) {
+                           r.range = directory::periodList(texts).at(7).text;
+                           r.fileDelete = texts.text(20032); // "Automatic": by age
+                       }),
+                       services());
+    int ended = 0;
+    QObject::connect(&session, &DvrSession::copyEnded, &session, [&](int, int, qint64) { ++ended; });
+    session.login(false);
+    ASSERT_TRUE(test::waitFor([&] { return ended == 5 && !session.isCopying() && session.currentIndex() == -1; }, 30s));
+
+    // Three days later the week reaches back to 2026-12-08 00:00.
+    clock.advance(3 * 86400);
+    session.startAgeDeletion();
+    const auto stateOf = [&](const char *name) {
+        for (const store::FileRow &row : rows()) {
+            if (row.name == QStringLiteral("0A1B2C_") + QString::fromLatin1(name))
+                return row.state;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return stateOf("L2612071000_M02") == 5; }));
+    QTest::qWait(100);
+    for (std::size_t i = 1; i < selectionFiles().size(); ++i) {
+        const char *name = selectionFiles()[i].name;
+        const bool old = i <= 2; // began on 2026-12-07
+        EXPECT_EQ(stateOf(name), old ? 5 : 3) << name;
+        EXPECT_EQ(QFile::exists(fileOf(QString::fromLatin1(name))), !old) << name;
+    }
+    EXPECT_EQ(stateOf(selectionFiles()[0].name), -1) << "never copied";
+    session.logoutByUser();
+}
+
+TEST_F(SessionGivenFilesTest, ARecordingInProgressHoldsBackTheFilesAfterItUntilItEnds)
 {
     sim::SimulatedDvr &dvr = simulator->dvr(0);
     const QString before = QStringLiteral("L2612110800_M00"), growing = QStringLiteral("L2612110900_M01"),
