@@ -19,6 +19,7 @@
 // DIRECTORY defaults to the temporary directory, or /var/tmp when that is held in memory. The
 // last argument chooses what runs: all (default), both (plain and session without the
 // variations), or one side alone, for profiling it.
+#include "../common/OneRecordingDvr.h"
 #include "../common/PlainFileGet.h"
 #include "SessionBenchHost.h"
 
@@ -284,25 +285,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    sim::DvrConfig c;
-    c.fileCount = 1;
-    c.recordingNow = 0;
-    c.minFileSize = mib * 1024 * 1024;
-    c.maxFileSize = mib * 1024 * 1024;
-    sim::SimulatorConfig cfg;
-    cfg.dvrs = {c};
-    sim::Simulator simulator(cfg);
-    if (!simulator.startInThread(QHostAddress(QHostAddress::LocalHost), 0)) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(simulator.errorString()));
+    bench::OneRecordingDvr source(mib);
+    if (!source.start())
         return 1;
-    }
-    QString name;
-    quint64 size = 0;
-    simulator.invoke([&] {
-        name = simulator.dvr(0).files().front().name;
-        size = static_cast<quint64>(simulator.dvr(0).files().front().size);
-    });
-    const quint16 port = simulator.port(0);
+    sim::Simulator &simulator = source.simulator();
+    const QString name = source.name();
+    const quint64 size = source.size();
+    const quint16 port = source.port();
     std::printf("one recording %s of %.1f MiB in %u-byte blocks, into %s, best of %d\n", qPrintable(name),
                 static_cast<double>(size) / 1048576.0, Block, qPrintable(work.path()), repeat);
     constexpr int Sides = 5;
@@ -351,6 +340,5 @@ int main(int argc, char **argv)
             std::printf("%-52s %10.1f %8.2f %8.2f\n", labels[side], best[side].mibPerSecond, ratio(side),
                         best[side].cpu);
     }
-    simulator.invoke([&] { simulator.stop(); });
     return failed ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 // directory. Each figure is the best of REPEAT runs, the two loops taking turns, so that a busy
 // machine disturbs the ratio less. The plain loop is shared with bench/backup (bench/common).
 // Usage: bench_dvr_get [SIZE_MIB] [DIRECTORY] [REPEAT]
+#include "../common/OneRecordingDvr.h"
 #include "../common/PlainFileGet.h"
 #include "dvr/DvrTool.h"
 #include "sim/SimulatedDvr.h"
@@ -71,25 +72,12 @@ int main(int argc, char **argv)
     const int repeat = args.size() > 3 ? std::max(1, args[3].toInt()) : 3;
     QTemporaryDir dir(base + QStringLiteral("/bench_dvr_XXXXXX"));
 
-    sim::DvrConfig c;
-    c.fileCount = 1;
-    c.recordingNow = 0;
-    c.minFileSize = mib * 1024 * 1024;
-    c.maxFileSize = mib * 1024 * 1024;
-    sim::SimulatorConfig cfg;
-    cfg.dvrs = { c };
-    sim::Simulator simulator(cfg);
-    if (!simulator.startInThread(QHostAddress(QHostAddress::LocalHost), 0)) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(simulator.errorString()));
+    bench::OneRecordingDvr source(mib);
+    if (!source.start())
         return 1;
-    }
-    QString name;
-    quint64 size = 0;
-    simulator.invoke([&] {
-        name = simulator.dvr(0).files().front().name;
-        size = static_cast<quint64>(simulator.dvr(0).files().front().size);
-    });
-    const quint16 port = simulator.port(0);
+    const QString name = source.name();
+    const quint64 size = source.size();
+    const quint16 port = source.port();
     std::printf("file %s, %.1f MiB, into %s\n", qPrintable(name), static_cast<double>(size) / 1048576.0,
         qPrintable(dir.path()));
     std::printf("%10s %16s %16s %8s\n", "block", "kestrel-dvr MB/s", "baseline MB/s", "ratio");
@@ -105,6 +93,5 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         QFile::remove(path);
     }
-    simulator.invoke([&] { simulator.stop(); });
     return 0;
 }

@@ -55,23 +55,37 @@ protected:
         return p.exitCode();
     }
 
+    /// Registers the simulated DVR as "Gate" (with `extra` options of `dvr add`) and, with
+    /// `withDisk`, the folder disk/ as its backup disk, through the program's own commands.
+    void registerGate(const QStringList &extra = {}, bool withDisk = true)
+    {
+        QByteArray out;
+        QString letter;
+        if (withDisk) {
+            ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("add"), path("disk")}, &out), 0) << out.toStdString();
+            letter = QString::fromUtf8(out.trimmed().split('\n').last().left(1));
+        }
+        ASSERT_EQ(run(QStringList{QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"),
+                                  QStringLiteral("--group"), QStringLiteral("Yard"), QStringLiteral("--address"),
+                                  QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                  QString::number(simulator->port(0)), QStringLiteral("--user"), QStringLiteral("admin")}
+                          + extra,
+                      &out),
+                  0)
+            << out.toStdString();
+        if (withDisk) {
+            ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("assign"), letter, QStringLiteral("Gate")}, &out), 0)
+                << out.toStdString();
+        }
+    }
+
     std::unique_ptr<sim::Simulator> simulator;
 };
 
 TEST_F(HeadlessBackupTest, BacksUpEveryFinishedRecordingAndTheLogsThenStopsOnSigint)
 {
     QByteArray out;
-    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("add"), path("disk")}, &out), 0) << out.toStdString();
-    const QString letter = QString::fromUtf8(out.trimmed().split('\n').last().left(1));
-    ASSERT_EQ(run({QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
-                   QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                   QStringLiteral("--port"), QString::number(simulator->port(0)), QStringLiteral("--user"),
-                   QStringLiteral("admin")},
-                  &out),
-              0)
-        << out.toStdString();
-    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("assign"), letter, QStringLiteral("Gate")}, &out), 0)
-        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(registerGate());
 
     QProcess headless;
     headless.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
@@ -141,16 +155,7 @@ TEST_F(HeadlessBackupTest, BacksUpEveryFinishedRecordingAndTheLogsThenStopsOnSig
 TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedByTheNextRun)
 {
     QByteArray out;
-    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("add"), path("disk")}, &out), 0) << out.toStdString();
-    const QString letter = QString::fromUtf8(out.trimmed().split('\n').last().left(1));
-    ASSERT_EQ(run({QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
-                   QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                   QStringLiteral("--port"), QString::number(simulator->port(0)), QStringLiteral("--user"),
-                   QStringLiteral("admin"), QStringLiteral("--buffer"), QStringLiteral("10 KBytes")},
-                  &out),
-              0)
-        << out.toStdString();
-    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("assign"), letter, QStringLiteral("Gate")}, &out), 0);
+    ASSERT_NO_FATAL_FAILURE(registerGate({QStringLiteral("--buffer"), QStringLiteral("10 KBytes")}));
 
     // Slow the DVR down so that the first copy is still running when the program is stopped.
     simulator->dvr(0).faults().bandwidth = 100 * 1024;
@@ -194,14 +199,7 @@ TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedBy
 
 TEST_F(HeadlessBackupTest, ADvrWithoutABackupDiskIsReportedToTheOperator)
 {
-    QByteArray out;
-    ASSERT_EQ(run({QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
-                   QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                   QStringLiteral("--port"), QString::number(simulator->port(0)), QStringLiteral("--user"),
-                   QStringLiteral("admin")},
-                  &out),
-              0)
-        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(registerGate({}, false));
     QProcess headless;
     headless.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
     QByteArray log;
@@ -216,16 +214,7 @@ TEST_F(HeadlessBackupTest, ADvrWithoutABackupDiskIsReportedToTheOperator)
 TEST_F(HeadlessBackupTest, ACopyCutShortBySigkillResumesFromItsLastCheckpoint)
 {
     QByteArray out;
-    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("add"), path("disk")}, &out), 0) << out.toStdString();
-    const QString letter = QString::fromUtf8(out.trimmed().split('\n').last().left(1));
-    ASSERT_EQ(run({QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
-                   QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                   QStringLiteral("--port"), QString::number(simulator->port(0)), QStringLiteral("--user"),
-                   QStringLiteral("admin"), QStringLiteral("--buffer"), QStringLiteral("10 KBytes")},
-                  &out),
-              0)
-        << out.toStdString();
-    ASSERT_EQ(run({QStringLiteral("disk"), QStringLiteral("assign"), letter, QStringLiteral("Gate")}, &out), 0);
+    ASSERT_NO_FATAL_FAILURE(registerGate({QStringLiteral("--buffer"), QStringLiteral("10 KBytes")}));
 
     // Slow enough that the first copy passes a checkpoint (every five seconds) long before its end.
     simulator->dvr(0).faults().bandwidth = 40 * 1024;
