@@ -55,6 +55,11 @@ protected:
         return p.exitCode();
     }
 
+    void startHeadless(QProcess &process)
+    {
+        process.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    }
+
     /// Registers the simulated DVR as "Gate" (with `extra` options of `dvr add`) and, with
     /// `withDisk`, the folder disk/ as its backup disk, through the program's own commands.
     void registerGate(const QStringList &extra = {}, bool withDisk = true)
@@ -88,7 +93,7 @@ TEST_F(HeadlessBackupTest, BacksUpEveryFinishedRecordingAndTheLogsThenStopsOnSig
     ASSERT_NO_FATAL_FAILURE(registerGate());
 
     QProcess headless;
-    headless.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    startHeadless(headless);
     QByteArray log;
     const auto finished = simulator->dvr(0).files();
     int expected = 0;
@@ -160,7 +165,7 @@ TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedBy
     // Slow the DVR down so that the first copy is still running when the program is stopped.
     simulator->dvr(0).faults().bandwidth = 100 * 1024;
     QProcess first;
-    first.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    startHeadless(first);
     QByteArray log;
     ASSERT_TRUE(test::waitFor([&] {
         log += first.readAllStandardOutput();
@@ -181,7 +186,7 @@ TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedBy
 
     simulator->dvr(0).faults().bandwidth = 0;
     QProcess second;
-    second.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    startHeadless(second);
     int expected = 0;
     for (const auto &f : simulator->dvr(0).files())
         expected += f.kind == sim::SimFile::Recording ? 0 : 1;
@@ -201,7 +206,7 @@ TEST_F(HeadlessBackupTest, ADvrWithoutABackupDiskIsReportedToTheOperator)
 {
     ASSERT_NO_FATAL_FAILURE(registerGate({}, false));
     QProcess headless;
-    headless.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    startHeadless(headless);
     QByteArray log;
     EXPECT_TRUE(test::waitFor([&] {
         log += headless.readAllStandardOutput();
@@ -219,7 +224,7 @@ TEST_F(HeadlessBackupTest, ACopyCutShortBySigkillResumesFromItsLastCheckpoint)
     // Slow enough that the first copy passes a checkpoint (every five seconds) long before its end.
     simulator->dvr(0).faults().bandwidth = 40 * 1024;
     QProcess first;
-    first.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    startHeadless(first);
     store::DatabaseFiles files(core::ProgramDirectory::at(path("data")), settings(), core::SystemClock::instance());
     const auto catalogue = [&] {
         return store::selectRows<store::FileRow>(files.openFileCatalogue(), store::schema::fileTable(QStringLiteral("0A1B2C")));
@@ -251,7 +256,7 @@ TEST_F(HeadlessBackupTest, ACopyCutShortBySigkillResumesFromItsLastCheckpoint)
     simulator->dvr(0).faults().bandwidth = 0;
     simulator->requestLog().keepInMemory();
     QProcess second;
-    second.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
+    startHeadless(second);
     int expected = 0;
     for (const auto &f : simulator->dvr(0).files())
         expected += f.kind == sim::SimFile::Recording ? 0 : 1;

@@ -107,15 +107,7 @@ TEST_F(SessionDiskGoneTest, ACopyStopsWhenItsDiskGoesAndResumesFromItsOffsetWhen
         return std::count_if(ends.begin(), ends.end(), [](const auto &e) { return e.first == 0; }) == 5
             && !session.isCopying();
     }, 30s)) << ends.size() << " copies ended";
-    qint64 total = 0;
-    for (const sim::SimFile &f : dvr.files()) {
-        if (f.kind == sim::SimFile::Recording)
-            continue;
-        total += f.size;
-        QFile local(fileOf(f.name));
-        ASSERT_TRUE(local.open(QIODevice::ReadOnly)) << f.name.toStdString();
-        EXPECT_TRUE(local.readAll() == recordingBytes(f.name)) << f.name.toStdString();
-    }
+    const qint64 total = expectEveryFinishedRecordingCopied();
     EXPECT_EQ(dvr.fileBytesSent() - sentBefore, total - stoppedAt) << "only the rest of " << name.toStdString();
     session.logoutByUser();
 }

@@ -247,15 +247,7 @@ TEST_F(SessionSimTest, ACopyBrokenByADroppedConnectionResumesFromItsOffsetAfterT
     }
     EXPECT_TRUE(sawResume);
 
-    qint64 total = 0;
-    for (const sim::SimFile &f : dvr.files()) {
-        if (f.kind == sim::SimFile::Recording)
-            continue;
-        total += f.size;
-        QFile local(fileOf(f.name));
-        ASSERT_TRUE(local.open(QIODevice::ReadOnly)) << f.name.toStdString();
-        EXPECT_TRUE(local.readAll() == recordingBytes(f.name)) << f.name.toStdString();
-    }
+    const qint64 total = expectEveryFinishedRecordingCopied();
     // Nothing was fetched twice beyond the block in flight when the connection dropped.
     EXPECT_LE(dvr.fileBytesSent(), total + 2 * 10240);
     session.logoutByUser();

@@ -20,6 +20,7 @@
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <functional>
 #include <span>
@@ -114,6 +115,20 @@ protected:
     QString fileOf(const QString &name, const QString &mac = QStringLiteral("0A1B2C")) const
     {
         return root + QStringLiteral("Backup/%1/%1_").arg(mac) + name + QStringLiteral(".lk3");
+    }
+    /// Compares every finished recording of the DVR with its local copy; returns their total size.
+    qint64 expectEveryFinishedRecordingCopied()
+    {
+        qint64 total = 0;
+        for (const sim::SimFile &f : simulator->dvr(0).files()) {
+            if (f.kind == sim::SimFile::Recording)
+                continue;
+            total += f.size;
+            QFile local(fileOf(f.name));
+            EXPECT_TRUE(local.open(QIODevice::ReadOnly)) << f.name.toStdString();
+            EXPECT_TRUE(local.readAll() == recordingBytes(f.name)) << f.name.toStdString();
+        }
+        return total;
     }
     /// A finished (or, with kind Recording, growing) file of about `size` bytes at `begin`.
     sim::SimFile simFile(const QString &name, const QDateTime &begin, sim::SimFile::Kind kind, quint16 cameras,
