@@ -60,6 +60,13 @@ protected:
         process.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), path("data"), QStringLiteral("--headless")});
     }
 
+    /// Ctrl+C, and the program's end.
+    void stopHeadless(QProcess &process)
+    {
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ASSERT_TRUE(test::waitFor([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    }
+
     /// Registers the simulated DVR as "Gate" (with `extra` options of `dvr add`) and, with
     /// `withDisk`, the folder disk/ as its backup disk, through the program's own commands.
     void registerGate(const QStringList &extra = {}, bool withDisk = true)
@@ -109,8 +116,7 @@ TEST_F(HeadlessBackupTest, BacksUpEveryFinishedRecordingAndTheLogsThenStopsOnSig
         return store::countRows(files.openDvrLog(QStringLiteral("0A1B2C")), store::schema::SystemLog) > 0
             && store::countRows(files.openDvrLog(QStringLiteral("0A1B2C")), store::schema::EventLog) > 0;
     }, std::chrono::seconds(60)));
-    ::kill(static_cast<pid_t>(headless.processId()), SIGINT);
-    ASSERT_TRUE(test::waitFor([&] { return headless.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(stopHeadless(headless));
     EXPECT_EQ(headless.exitCode(), 0);
     log += headless.readAllStandardOutput();
     EXPECT_TRUE(log.contains("NR_I____ DVR login")) << log.toStdString();
@@ -172,8 +178,7 @@ TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedBy
         return log.contains("Backup Start");
     }, std::chrono::seconds(30))) << log.toStdString();
     test::waitFor([] { return false; }, std::chrono::milliseconds(1500));
-    ::kill(static_cast<pid_t>(first.processId()), SIGINT);
-    ASSERT_TRUE(test::waitFor([&] { return first.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(stopHeadless(first));
     EXPECT_EQ(first.exitCode(), 0);
 
     store::DatabaseFiles files(core::ProgramDirectory::at(path("data")), settings(), core::SystemClock::instance());
@@ -195,8 +200,7 @@ TEST_F(HeadlessBackupTest, ACopyInterruptedBySigintIsRecordedStoppedAndResumedBy
         log += second.readAllStandardOutput();
         return log.count("Backup OK") == expected;
     }, std::chrono::seconds(60))) << log.toStdString();
-    ::kill(static_cast<pid_t>(second.processId()), SIGINT);
-    ASSERT_TRUE(test::waitFor([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(stopHeadless(second));
     ASSERT_EQ(run({QStringLiteral("verify")}, &out), 0) << out.toStdString();
     const QString resumed = stopped[0].row.dir + stopped[0].row.name + stopped[0].row.ext;
     EXPECT_TRUE(out.contains("verified  " + resumed.toUtf8())) << out.toStdString();
@@ -212,8 +216,7 @@ TEST_F(HeadlessBackupTest, ADvrWithoutABackupDiskIsReportedToTheOperator)
         log += headless.readAllStandardOutput();
         return log.contains("message: 'Gate' There is no assigned backup disk.");
     }, std::chrono::seconds(30))) << log.toStdString();
-    ::kill(static_cast<pid_t>(headless.processId()), SIGINT);
-    ASSERT_TRUE(test::waitFor([&] { return headless.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(stopHeadless(headless));
 }
 
 TEST_F(HeadlessBackupTest, ACopyCutShortBySigkillResumesFromItsLastCheckpoint)
@@ -265,8 +268,7 @@ TEST_F(HeadlessBackupTest, ACopyCutShortBySigkillResumesFromItsLastCheckpoint)
         log += second.readAllStandardOutput();
         return log.count("Backup OK") == expected;
     }, std::chrono::seconds(60))) << log.toStdString();
-    ::kill(static_cast<pid_t>(second.processId()), SIGINT);
-    ASSERT_TRUE(test::waitFor([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(stopHeadless(second));
     const auto &requests = simulator->requestLog().records();
     const auto firstRead = std::find_if(requests.begin(), requests.end(), [](const sim::RequestRecord &r) {
         return r.command == quint16(dvr::protocol::Command::ReadFile);
