@@ -15,6 +15,7 @@
 #include "logs/LogBackupQueue.h"
 #include "logs/LogBackupTarget.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
 namespace kestrel::app {
@@ -69,6 +70,10 @@ int BackupEngine::start()
     const store::DatabaseFiles &files = m_app.databases();
     m_resolver = std::make_shared<const dvr::AddressResolver>(m_app.settings(),
                                                               dvr::AddressResolver::Timing::from(m_intervals));
+    // A name server that does not answer holds a resolution for up to about 20 s: enough threads
+    // that a few such DVRs do not hold up the logins of all the others.
+    m_resolvers = std::make_unique<QThreadPool>();
+    m_resolvers->setMaxThreadCount(16);
     m_player = std::make_unique<files::FilePlayerImageProvider>(files::defaultPlayerImagePath());
     m_disks = std::make_unique<backup::DiskTable>(files);
     m_disks->refresh();
@@ -93,7 +98,8 @@ int BackupEngine::start()
                                                           return unit->session->name();
                                                   }
                                                   return std::nullopt;
-                                              }};
+                                              },
+                                              m_resolvers.get()};
         auto unit = std::make_unique<Unit>();
         unit->session = std::make_unique<backup::DvrSession>(row.index, std::move(services));
         unit->logTarget = std::make_unique<SessionLogTarget>(

@@ -3,6 +3,7 @@
 #include "core/EngineIntervals.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <QStringList>
 
 #include <map>
@@ -64,6 +65,7 @@ private:
     Application &m_app;
     core::EngineIntervals m_intervals;
     std::shared_ptr<const dvr::AddressResolver> m_resolver; ///< shared with resolutions still running
+    std::unique_ptr<QThreadPool> m_resolvers; ///< runs the resolutions; waits for them when it goes
     std::unique_ptr<files::FilePlayerImageProvider> m_player;
     std::unique_ptr<backup::DiskTable> m_disks;
     std::unique_ptr<backup::MountWatcher> m_mounts;

@@ -6,8 +6,12 @@
 #include "backup/CatalogueTable.h"
 
 #include <QCryptographicHash>
+#include <QThreadPool>
 #include <QFile>
 #include <QtTest/QTest>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace kestrel::backup {
 namespace {
@@ -148,6 +152,55 @@ TEST_F(SessionSimTest, ALargeCatalogueReadOnItsOwnThreadStillKeepsCopiedRecordin
     QTest::qWait(100);
     EXPECT_EQ(copies, 0);
     session.logoutByUser();
+}
+
+TEST_F(SessionSimTest, NamesSlowToResolveHoldUpNeitherTheEngineThreadNorOtherLogins)
+{
+    const int key = addDvr();
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool answer = false;
+    const auto giveAnswer = [&] {
+        {
+            std::lock_guard lock(mutex);
+            answer = true;
+        }
+        answered.notify_all();
+    };
+    QThreadPool resolvers; // after what its tasks use: it waits for them when it goes
+    resolvers.setMaxThreadCount(4);
+    struct AnswerOnExit // a failed assertion must not leave the pool waiting forever
+    {
+        std::function<void()> answer;
+        ~AnswerOnExit() { answer(); }
+    } answerOnExit{giveAnswer};
+    DvrSession::Services stalled = services();
+    stalled.resolvers = &resolvers;
+    stalled.resolve = [&](const QString &) -> std::uint32_t {
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [&] { return answer; });
+        return 0; // no address
+    };
+    DvrSession::Services quick = services();
+    quick.resolvers = &resolvers;
+    {
+        DvrSession first(key, stalled), second(key, stalled), third(key, quick);
+        std::vector<bool> results;
+        QObject::connect(&first, &DvrSession::loginResult, &first, [&](int, bool ok, int) { results.push_back(ok); });
+        QObject::connect(&second, &DvrSession::loginResult, &second, [&](int, bool ok, int) { results.push_back(ok); });
+        first.login(false);
+        second.login(false);
+        third.login(false);
+        // Two names that do not resolve (the default pool of a 2-core machine holds just two).
+        ASSERT_TRUE(test::waitFor([&] { return third.isLoggedIn(); }));
+        EXPECT_TRUE(results.empty());
+        giveAnswer();
+        ASSERT_TRUE(test::waitFor([&] { return results.size() == 2; }));
+        EXPECT_EQ(results, (std::vector<bool>{false, false}));
+        first.logoutByUser();
+        second.logoutByUser();
+        third.logoutByUser();
+    }
 }
 
 TEST_F(SessionSimTest, ADvrThatVanishesIsLoggedOutOnceWithItsError)

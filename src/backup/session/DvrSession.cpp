@@ -136,8 +136,8 @@ void DvrSession::login(bool automatic)
     m_client.disconnectFromDvr();
     m_files.clear();
     // A host or dynamic-DNS name can take seconds to resolve: never on the engine thread. The
-    // task holds copies of what it needs; a session gone (or logged out) before the answer
-    // arrives drops it with the watcher.
+    // task holds copies of what it needs, so the session need not wait for it; an answer that
+    // comes after a logout or a newer attempt is dropped.
     const std::uint64_t attempt = ++m_loginAttempt;
     auto *watcher = new QFutureWatcher<std::uint32_t>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, attempt] {
@@ -145,7 +145,9 @@ void DvrSession::login(bool automatic)
         if (attempt == m_loginAttempt && m_connecting)
             connectTo(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([resolve = m_services.resolve, text = m_address] { return resolve(text); }));
+    watcher->setFuture(
+        QtConcurrent::run(m_services.resolvers ? m_services.resolvers : QThreadPool::globalInstance(),
+                          [resolve = m_services.resolve, text = m_address] { return resolve(text); }));
 }
 
 void DvrSession::connectTo(std::uint32_t address)

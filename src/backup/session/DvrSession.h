@@ -61,13 +61,16 @@ public:
         DiskTable &disks;
         core::EngineIntervals intervals;
         /// The address resolution: IPv4 in host order, 0 for an invalid text, all bits for no answer.
-        /// Runs on a pool thread and may block; whatever it refers to must outlive every task
-        /// (own it through the function object, not through a reference).
+        /// Runs on a thread of `resolvers` and may block; whatever it refers to must be owned by
+        /// the function object (a resolution may outlive the session).
         std::function<std::uint32_t(const QString &)> resolve;
         /// The playback program for self-playing copies.
         CopyStart::PlayerImage playerImage;
         /// Name of another logged-in DVR with this MAC6, if any (the owner's list of sessions).
         std::function<std::optional<QString>(int key, const QString &mac6)> macConflict;
+        /// Threads for `resolve` (Qt's global pool when null). The owner of many sessions gives
+        /// enough of them that DVRs whose name server does not answer hold up no other login.
+        QThreadPool *resolvers = nullptr;
     };
 
     DvrSession(int key, Services services, QObject *parent = nullptr);
