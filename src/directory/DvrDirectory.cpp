@@ -146,6 +146,17 @@ std::optional<store::DvrRow> DvrDirectory::read(int index) const
     return std::move(rows.front().row);
 }
 
+std::optional<store::DvrRow> DvrDirectory::findByIndexOrName(const QString &text) const
+{
+    bool number = false;
+    const int index = text.toInt(&number);
+    if (number && index >= 0) {
+        if (auto r = read(index))
+            return r;
+    }
+    return findByName(text);
+}
+
 std::optional<store::DvrRow> DvrDirectory::findByName(const QString &name) const
 {
     store::Database db = open();

@@ -67,6 +67,9 @@ public:
     std::optional<store::DvrRow> read(int index) const;
     /// A record by its name (as the engine compares: without regard to case).
     std::optional<store::DvrRow> findByName(const QString &name) const;
+    /// A DVR named on a command line: by its INDEX when the text is a number that is one, else by
+    /// its name (a DVR may be called "12").
+    std::optional<store::DvrRow> findByIndexOrName(const QString &text) const;
 
     /// The smallest INDEX not in use.
     int nextFreeIndex() const;

@@ -40,17 +40,6 @@ bool spinUntil(Pred done, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTime
     return true;
 }
 
-std::optional<store::DvrRow> findRecord(const directory::DvrDirectory &dir, const QString &nameOrIndex)
-{
-    bool number = false;
-    const int index = nameOrIndex.toInt(&number);
-    if (number && index >= 0) {
-        if (auto r = dir.read(index))
-            return r;
-    }
-    return dir.findByName(nameOrIndex);
-}
-
 int loginErrorText(std::int64_t detail)
 {
     switch (detail) {
@@ -97,7 +86,7 @@ int runLogCommand(const QStringList &args, LogCommandContext &ctx, QTextStream &
     const LogKind kind = args[2] == QLatin1String("system") ? LogKind::System : LogKind::Event;
 
     const directory::DvrDirectory dir(ctx.files, directory::DvrDirectory::Target::Live, ctx.texts);
-    const std::optional<store::DvrRow> record = findRecord(dir, args[1]);
+    const std::optional<store::DvrRow> record = dir.findByIndexOrName(args[1]);
     if (!record) {
         err << "no DVR named or numbered \"" << args[1] << "\"\n";
         return ExitRefused;

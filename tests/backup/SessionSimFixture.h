@@ -17,6 +17,7 @@
 #include "store/Table.h"
 #include "support/FakeClock.h"
 #include "support/Sandbox.h"
+#include "support/SimulatedDvrRows.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -80,12 +81,7 @@ protected:
     int addDvr(const std::function<void(directory::DvrEditorRows &)> &edit = {})
     {
         directory::DvrDirectory dir(files, directory::DvrDirectory::Target::Live, texts);
-        directory::DvrEditorRows rows = directory::defaultRows(texts, QStringLiteral("Yard"));
-        rows.name = QStringLiteral("Gate");
-        rows.address = QStringLiteral("127.0.0.1");
-        rows.port = QString::number(simulator->port(0));
-        rows.loginId = QStringLiteral("admin");
-        rows.password = QStringLiteral("1234");
+        directory::DvrEditorRows rows = test::simulatedDvrRows(texts, simulator->port(0));
         rows.bufferSize = QStringLiteral("10 KBytes");
         if (edit)
             edit(rows);

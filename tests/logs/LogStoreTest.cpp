@@ -8,7 +8,7 @@
 #include "logs/LogCommand.h"
 #include "logs/ProgramLog.h"
 #include "directory/DvrDirectory.h"
-#include "directory/SettingTexts.h"
+#include "support/SimulatedDvrRows.h"
 
 #include <QFile>
 
@@ -137,13 +137,7 @@ protected:
         ASSERT_TRUE(files.prepareProgramLog());
         startDvrs(sim::Generation::LittleEndian);
         directory::DvrDirectory dir(files, directory::DvrDirectory::Target::Live, texts);
-        directory::DvrEditorRows rows = directory::defaultRows(texts, QStringLiteral("Yard"));
-        rows.name = QStringLiteral("Gate");
-        rows.address = QStringLiteral("127.0.0.1");
-        rows.port = QString::number(simulator->port(0));
-        rows.loginId = QStringLiteral("admin");
-        rows.password = QStringLiteral("1234");
-        index = dir.insert(rows).value_or(-1);
+        index = dir.insert(kestrel::test::simulatedDvrRows(texts, simulator->port(0))).value_or(-1);
         ASSERT_GE(index, 0);
     }
     int run(const QStringList &args)

@@ -48,17 +48,6 @@ bool Configuration::commit()
     return true;
 }
 
-std::optional<store::DvrRow> findDvr(const DvrDirectory &dir, const QString &nameOrIndex)
-{
-    bool number = false;
-    const int index = nameOrIndex.toInt(&number);
-    if (number && index >= 0) {
-        if (auto r = dir.read(index))
-            return r;
-    }
-    return dir.findByName(nameOrIndex);
-}
-
 QString terminalText(const QString &message)
 {
     QString t = message;

@@ -43,8 +43,6 @@ private:
     bool m_ready = false;
 };
 
-/// A DVR named by its INDEX (digits) or its name.
-std::optional<store::DvrRow> findDvr(const DvrDirectory &dir, const QString &nameOrIndex);
 /// A validation message for a terminal (the dialog's "\r\n" become line breaks).
 QString terminalText(const QString &message);
 

@@ -105,7 +105,7 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
             err << "the DVR database cannot be copied for the change\n";
             return ExitFailed;
         }
-        const std::optional<store::DvrRow> record = findDvr(config.directory(), args[2]);
+        const std::optional<store::DvrRow> record = config.directory().findByIndexOrName(args[2]);
         if (!record) {
             err << QStringLiteral("no DVR \"%1\"\n").arg(args[2]);
             return ExitRefused;

@@ -184,7 +184,7 @@ int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QText
         return ExitOk;
     }
 
-    const std::optional<store::DvrRow> record = findDvr(dir, p.positional.first());
+    const std::optional<store::DvrRow> record = dir.findByIndexOrName(p.positional.first());
     if (!record) {
         err << QStringLiteral("no DVR \"%1\"\n").arg(p.positional.first());
         return ExitRefused;

@@ -33,7 +33,7 @@ int runFilesCommand(const QStringList &args, Context &ctx, QTextStream &out, QTe
     // A DVR of the directory, or the MAC6 of one that was removed (its catalogue stays).
     QString mac;
     DvrDirectory dir(ctx.files, DvrDirectory::Target::Live, ctx.texts);
-    if (const auto record = findDvr(dir, args[0])) {
+    if (const auto record = dir.findByIndexOrName(args[0])) {
         mac = record->mac;
     } else if (store::schema::isMac6(args[0])) {
         mac = args[0].toUpper();
