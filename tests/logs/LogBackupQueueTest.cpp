@@ -81,12 +81,13 @@ TEST_F(LogBackupQueueTest, ADvrThatDropsMidDownloadIsRetriedWhileTheRequestsBehi
     queue.AddRequest(2, LogKind::System);
     ASSERT_TRUE(kestrel::test::waitFor([&] { return logRequests() > 40; }));
     simulator->dvr(0).dropConnections();
-    ASSERT_TRUE(kestrel::test::waitFor([&] { return a->outcomes.downloads.size() == 1; }));
+    // The retries follow every dispatch cycle: a slow test thread may see several at once.
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return a->outcomes.downloads.size() >= 1; }));
     EXPECT_EQ(a->outcomes.downloads[0].second, LogDownload::End::Interrupted);
     EXPECT_EQ(queue.requests().front(), (Request{1, LogKind::Event}));
 
     // While A is away its request is tried every cycle and B waits behind it.
-    ASSERT_TRUE(kestrel::test::waitFor([&] { return a->outcomes.downloads.size() == 3; }));
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return a->outcomes.downloads.size() >= 3; }));
     EXPECT_EQ(a->outcomes.downloads[2].second, LogDownload::End::Interrupted);
     EXPECT_TRUE(b->outcomes.downloads.empty());
     EXPECT_EQ(queue.requests(), (std::vector<Request>{{1, LogKind::Event}, {2, LogKind::System}}));
