@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libssl-dev
   xvfb
   clang libclang-rt-14-dev
+  ccache
 )
 
 missing=()
