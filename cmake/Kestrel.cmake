@@ -15,6 +15,10 @@ target_compile_definitions(kestrel_common INTERFACE
   KESTREL_VERSION_TEXT="${PROJECT_VERSION}"
   KESTREL_BUILD_NUMBER=${KESTREL_BUILD_NUMBER}
   KESTREL_UPDATE_SWITCH=${KESTREL_UPDATE_SWITCH})
+if(KESTREL_TSAN)
+  target_compile_options(kestrel_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(kestrel_common INTERFACE -fsanitize=thread)
+endif()
 if(KESTREL_SANITIZE)
   target_compile_options(kestrel_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                   -fno-sanitize-recover=undefined)
@@ -105,7 +109,7 @@ endfunction()
 # Adds every subdirectory of the current source directory that has a CMakeLists.txt, those named
 # in the project's dependency order first, the rest after them in name order.
 function(kestrel_add_subdirectories)
-  set(ordered core store lang logs files dvr directory users backup update gui app support
+  set(ordered core store lang logs files dvr directory users backup engine update gui app support
       kestrelpro2 kestrel-dvr larkspire-sim kestrel-update kestrel-player)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   set(added "")

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build/test" -DKESTREL_WERROR=ON -DKESTREL_SANITIZE=ON -DKESTREL_STRICT_SOURCES=ON -DKESTREL_BUILD_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$root/build/test"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600
 
 # A short bounded run of the recording reader's fuzzer (clang, sanitizers on); any finding fails.
 "$root/scripts/fuzz.sh" 20

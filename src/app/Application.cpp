@@ -66,11 +66,21 @@ bool Application::start(QString *error)
     m_strings.setLanguageFile(m_options.languagePath);
     m_periods = directory::periodList(m_strings);
     m_weekdays = directory::weekdayList(m_strings);
-    m_log = std::make_unique<logs::ProgramLog>(*m_files, *m_clock, m_operator, m_config.logObserver);
+    m_log = std::make_unique<logs::ProgramLog>(*m_files, *m_clock, m_operator,
+                                               [this](const store::ProgramLogRow &row) {
+                                                   if (m_config.logObserver)
+                                                       m_config.logObserver(row);
+                                                   m_logRelay(row);
+                                               });
     m_started = true;
     m_log->WriteProgramLog(
         {logs::logtype::programStart(), {}, {}, {}, m_strings.text(lang::ids::ProgramStart), {}, {}, 0});
     return true;
+}
+
+engine::EngineServices Application::engineServices(const core::EngineIntervals &intervals)
+{
+    return {*m_files, m_strings, *m_log, *m_clock, m_settings, intervals, &m_logRelay};
 }
 
 void Application::finish()

@@ -6,6 +6,8 @@
 #include "lang/StringTable.h"
 #include "logs/CurrentOperator.h"
 #include "logs/ProgramLog.h"
+#include "logs/ProgramLogRelay.h"
+#include "engine/EngineServices.h"
 #include "store/DatabaseFiles.h"
 
 #include <QString>
@@ -58,6 +60,10 @@ public:
     logs::CurrentOperator &currentOperator() { return m_operator; }
     const logs::ProgramLog &programLog() const { return *m_log; }
     const OptionValues &options() const { return m_options; }
+    /// Every program-log row, for the engine's façade to pass on.
+    logs::ProgramLogRelay &logRelay() { return m_logRelay; }
+    /// What the engine is given (after a successful start).
+    engine::EngineServices engineServices(const core::EngineIntervals &intervals);
     /// The retention and search ranges (17) and weekday choices (8), in the language of the start.
     const std::vector<directory::Period> &periods() const { return m_periods; }
     const std::vector<directory::Weekday> &weekdays() const { return m_weekdays; }
@@ -76,6 +82,7 @@ private:
     std::unique_ptr<store::DatabaseFiles> m_files;
     lang::StringTable m_strings;
     logs::CurrentOperator m_operator;
+    logs::ProgramLogRelay m_logRelay;
     std::unique_ptr<logs::ProgramLog> m_log;
     OptionValues m_options;
     std::vector<directory::Period> m_periods;

@@ -1,12 +1,11 @@
 #include "app/HeadlessRun.h"
 
 #include "app/Application.h"
-#include "app/BackupEngine.h"
-#include "backup/session/DvrSession.h"
 #include "core/SizeText.h"
 #include "app/SignalWatcher.h"
 #include "app/SingleInstance.h"
 #include "app/Version.h"
+#include "engine/Engine.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -24,6 +23,15 @@ QString programLogLine(const store::ProgramLogRow &row)
     if (!row.remark.isEmpty())
         line += QStringLiteral(" - ") + row.remark;
     return line;
+}
+
+QString progressLine(const engine::TransferSnapshot &t)
+{
+    return QStringLiteral("  %1: %2 %3% of %4, %5 kbit/s")
+        .arg(t.dvrName, t.fileName)
+        .arg(t.percent)
+        .arg(core::sizeText(t.size).trimmed())
+        .arg(t.currentKbps);
 }
 
 int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)
@@ -66,30 +74,39 @@ int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)
             << Qt::endl;
     }
 
-    BackupEngine engine(application, core::EngineIntervals{});
-    const int dvrs = engine.start();
-    {
+    // The engine runs on its own thread; this thread prints what it reports.
+    engine::EngineServices services = application.engineServices(core::EngineIntervals{});
+    services.watchDirectoryFile = true; // `dvr add` and friends change the directory from outside
+    engine::Engine facade(services);
+    const auto print = [&out, &outMutex](const QString &line) {
         std::lock_guard lock(outMutex);
-        out << QStringLiteral("%1 DVR(s) in the directory").arg(dvrs) << Qt::endl;
-    }
-    QObject::connect(&engine, &BackupEngine::operatorMessage, &engine, [&out, &outMutex](int, const QString &text) {
-        std::lock_guard lock(outMutex);
-        out << QStringLiteral("message: ") << text.simplified() << Qt::endl; // one line on a console
+        out << line << Qt::endl;
+    };
+    QObject::connect(&facade, &engine::Engine::started, &facade,
+                     [print](int dvrs) { print(QStringLiteral("%1 DVR(s) in the directory").arg(dvrs)); });
+    QObject::connect(&facade, &engine::Engine::operatorMessage, &facade, [print](int, const QString &text) {
+        print(QStringLiteral("message: ") + text.simplified()); // one line on a console
+    });
+    QObject::connect(&facade, &engine::Engine::systemError, &facade, [print](const engine::SystemError &e) {
+        print(QStringLiteral("system error: %1: %2").arg(e.context, e.text));
+    });
+    QObject::connect(&signals, &SignalWatcher::reloadRequested, &facade, [&facade, print] {
+        print(QStringLiteral("reading the DVR directory again"));
+        facade.reloadDirectory();
     });
     // A progress line per running copy every few seconds, for an operator watching the console.
     QTimer progress;
     progress.setInterval(std::chrono::seconds(5));
-    QObject::connect(&progress, &QTimer::timeout, &engine, [&engine, &out, &outMutex] {
-        for (const auto &line : engine.progressLines()) {
-            std::lock_guard lock(outMutex);
-            out << line << Qt::endl;
-        }
+    QObject::connect(&progress, &QTimer::timeout, &facade, [&facade, print] {
+        for (const engine::TransferSnapshot &t : facade.transfers())
+            print(progressLine(t));
     });
     progress.start();
+    facade.start();
 
     const int code = QCoreApplication::exec();
     progress.stop();
-    engine.stop();
+    facade.stop(); // the sessions' last log entries come before the exit entry
     application.finish();
     return code;
 }

@@ -8,7 +8,7 @@ class QSocketNotifier;
 
 namespace kestrel::app {
 
-/// Turns SIGINT and SIGTERM into a Qt signal on the main thread (through a self-pipe, the only
+/// Turns SIGINT and SIGTERM (stop) and SIGHUP (read the configuration again) into Qt signals on the main thread (through a self-pipe, the only
 /// safe way out of a signal handler). One per process.
 class SignalWatcher final : public QObject
 {
@@ -21,6 +21,7 @@ public:
 
 Q_SIGNALS:
     void stopRequested(int signal);
+    void reloadRequested();
 
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;

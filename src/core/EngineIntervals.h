@@ -27,6 +27,11 @@ struct EngineIntervals
     std::chrono::milliseconds copyCheckpoint = 5s;     ///< running copy flushed and its catalogue row written
     std::chrono::milliseconds messageLifetime = 5min;  ///< an operator message closes itself (and a halt ends)
 
+    // What the engine's callers see
+    std::chrono::milliseconds publish = 100ms;          ///< running copies and changed files published at most this often
+    std::chrono::milliseconds diskSpace = 10s;          ///< one backup disk's free space read again
+    std::chrono::milliseconds directorySettle = 500ms;  ///< a changed DVR database is read again this long after the last change
+
     // Log backup
     std::chrono::milliseconds logDispatch = 10s;       ///< log backup queue dispatcher
     std::chrono::milliseconds logWatchdog = 3s;        ///< one wait of the download watchdog
@@ -37,7 +42,7 @@ struct EngineIntervals
         EngineIntervals s = *this;
         for (auto *p : {&s.keepAlive, &s.connectTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh,
                         &s.listRefresh, &s.ageDeletion, &s.reconnect, &s.copyNoData, &s.copyProgress, &s.copyCheckpoint,
-                        &s.messageLifetime, &s.logDispatch,
+                        &s.messageLifetime, &s.publish, &s.diskSpace, &s.directorySettle, &s.logDispatch,
                         &s.logWatchdog}) {
             *p = std::max(std::chrono::milliseconds(1), *p / factor);
         }

@@ -401,6 +401,23 @@ int DvrDirectory::changeGroup(const QString &group, const std::function<void(sto
     return static_cast<int>(rows.size());
 }
 
+bool DvrDirectory::setOrder(const std::vector<int> &keys) const
+{
+    store::Database db = open();
+    if (!db.isOpen())
+        return false;
+    store::Transaction tx(db);
+    store::Statement st = db.prepare(QStringLiteral("UPDATE DVR_TABLE SET DVR_ORDER = ? WHERE \"INDEX\" = ?"));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        st.bind(1, std::int64_t(i));
+        st.bind(2, std::int64_t(keys[i]));
+        if (!st.run())
+            return false;
+        st.reset();
+    }
+    return bool(tx.commit());
+}
+
 bool DvrDirectory::moveToGroup(int index, const QString &group)
 {
     if (normalForm(group).isEmpty() || group.size() > TextWidth)

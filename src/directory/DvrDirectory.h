@@ -85,6 +85,9 @@ public:
     /// Every record of the old group gets the new name; the number of records changed, -1 on failure.
     int renameGroup(const QString &oldName, const QString &newName);
     bool moveToGroup(int index, const QString &group);
+    /// The display order: the i-th key gets DVR_ORDER i, in one transaction (all or nothing).
+    /// Records not named keep theirs.
+    bool setOrder(const std::vector<int> &keys) const;
     /// Every record of the group gets the setting words (and, for "User Select", the date).
     int applyGroupSettings(const QString &group, std::uint32_t backup, std::uint32_t config,
                            const QDateTime &userTime = {});

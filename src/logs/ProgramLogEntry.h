@@ -33,6 +33,7 @@ namespace logtype {
 QString programStart();   ///< ND_I____
 QString programExit();    ///< ND_U____
 QString configuration();  ///< CD____J_
+QString copyDeleted();    ///< CL__B___: a backed-up copy deleted (by age, for space, by the operator)
 } // namespace logtype
 
 } // namespace kestrel::logs

@@ -1,6 +1,7 @@
 // A backup disk that fills up, on a real small file system (a 1 MiB tmpfs mounted for the test;
 // skipped where mounting is not permitted): with deletion allowed, the oldest copies of this DVR
 // make room for the new ones; with "Manual" deletion nothing is deleted and the backup halts.
+#include "support/SkipUnlessCi.h"
 #include "SessionSimFixture.h"
 
 #include <QFile>
@@ -35,7 +36,7 @@ protected:
         const QString mountPoint = path("small");
         ASSERT_TRUE(QDir().mkpath(mountPoint));
         if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+            KESTREL_SKIP_UNLESS_CI("cannot mount a small tmpfs here (" << std::strerror(errno) << ")");
         m_mounted = true;
         SessionSimTest::SetUp();
     }

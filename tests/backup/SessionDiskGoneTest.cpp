@@ -2,6 +2,7 @@
 // folder, so its files survive; skipped where mounting is not permitted): the copy stops with its
 // bytes recorded, nothing is forgotten while the disk is away, and the copy resumes from its offset
 // when the disk is back.
+#include "support/SkipUnlessCi.h"
 #include "SessionSimFixture.h"
 
 #include "backup/DiskMonitor.h"
@@ -50,7 +51,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(path("store")));
         ASSERT_TRUE(QDir().mkpath(path("disk")));
         if (!mount())
-            GTEST_SKIP() << "cannot bind-mount a folder here (" << std::strerror(errno) << ")";
+            KESTREL_SKIP_UNLESS_CI("cannot bind-mount a folder here (" << std::strerror(errno) << ")");
         m_mounted = true;
         SessionSimTest::SetUp();
     }

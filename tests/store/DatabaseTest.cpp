@@ -1,3 +1,4 @@
+#include "support/SkipUnlessCi.h"
 #include "store/Database.h"
 #include "store/KeyDerivation.h"
 #include "store/Records.h"
@@ -53,7 +54,7 @@ TEST_F(DatabaseTest, TheStandardShellOpensTheFileWithThePasswordAndNotWithout)
 {
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
     if (shell.isEmpty())
-        GTEST_SKIP() << "the sqlcipher shell is not installed";
+        KESTREL_SKIP_UNLESS_CI("the sqlcipher shell is not installed");
     Database db = createUsers();
     ASSERT_TRUE(appendRow(db, schema::userTable(), UserRow{QStringLiteral("op1"), QStringLiteral("Ann"), {}, 1, 0}));
     db.close();

@@ -131,6 +131,7 @@ void DvrSession::login(bool automatic)
     if (automatic && !words::autoLogin(m_config))
         return;
     m_connecting = true;
+    Q_EMIT connectingStarted(m_key);
     m_listPending = false;
     m_halted = false;
     m_client.disconnectFromDvr();
@@ -299,21 +300,9 @@ void DvrSession::completeLogin()
             store::writeRow(db, store::DvrRow::schema(), rows.front().rowid, rows.front().row);
         }
     }
-    // Half a million rows take about a second to read: on the session's own thread, so that the
-    // engine thread goes on serving every other DVR. The file list is asked for meanwhile; the
-    // choice of a file to copy waits for the catalogue.
     m_catalogueReady = false;
-    const std::uint64_t load = ++m_catalogueLoad;
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, load] {
-        watcher->deleteLater();
-        if (load != m_catalogueLoad)
-            return;
-        m_catalogueReady = true;
-        if (std::exchange(m_copyWaitsForCatalogue, false))
-            StartNextCopy();
-    });
-    watcher->setFuture(QtConcurrent::run(&m_catalogueThread, [catalogue = &m_catalogue] { catalogue->load(); }));
+    m_catalogueLoading = false;
+    loadCatalogue();
     m_statusTimer.start();
     m_loginRefreshTimer.start();
     m_listTimer.start();
@@ -322,6 +311,33 @@ void DvrSession::completeLogin()
     if (!m_client.requestInfo(0))
         m_client.requestStatus();
     writeLog(TextLogin, 0, 2, 1, 0, 0);
+}
+
+void DvrSession::loadCatalogue()
+{
+    if (m_catalogueReady || m_catalogueLoading)
+        return;
+    if (m_mac6.isEmpty())
+        readRecord(); // a DVR that has not logged in yet: the MAC6 its record keeps, if any
+    if (m_mac6.isEmpty())
+        return;
+    // Half a million rows take about a second to read: on the session's own thread, so that the
+    // engine thread goes on serving every other DVR. The file list is asked for meanwhile; the
+    // choice of a file to copy waits for the catalogue.
+    m_catalogueLoading = true;
+    const std::uint64_t load = ++m_catalogueLoad;
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, load] {
+        watcher->deleteLater();
+        if (load != m_catalogueLoad)
+            return;
+        m_catalogueLoading = false;
+        m_catalogueReady = true;
+        Q_EMIT catalogueLoaded(m_key);
+        if (std::exchange(m_copyWaitsForCatalogue, false))
+            StartNextCopy();
+    });
+    watcher->setFuture(QtConcurrent::run(&m_catalogueThread, [catalogue = &m_catalogue] { catalogue->load(); }));
 }
 
 void DvrSession::RefreshFileList()

@@ -79,8 +79,14 @@ public:
     int key() const { return m_key; }
     const QString &mac6() const { return m_mac6; }
     const QString &name() const { return m_name; }
+    const QString &group() const { return m_group; }
+    const QString &address() const { return m_address; }
     const QString &lastError() const { return m_lastError; }
     bool isLoggedIn() const { return m_loggedIn; }
+    /// Resolving, connecting or waiting for the login reply.
+    bool isConnecting() const { return m_connecting; }
+    /// The catalogue of the DVR's MAC6 is in memory.
+    bool isCatalogueReady() const { return m_catalogueReady; }
     bool isCopying() const { return m_copyRunning; }
     bool isHalted() const { return m_halted; }
     std::int32_t blockSize() const { return m_blockSize; }
@@ -92,9 +98,16 @@ public:
     /// DVR bytes the running copy has reached (-1 when none runs).
     qint64 copiedBytes() const { return m_transfer ? m_transfer->dvrOffset() : -1; }
     dvr::DvrClient &client() { return m_client; }
+    /// What the DVR told about itself at the login (null when not logged in).
+    const dvr::protocol::DvrLoginInfo *loginInfo() const { return m_client.loginInfo(); }
 
     /// Connect and log in; `automatic` is the start-up login, skipped for "Auto Login" = "No".
     void login(bool automatic);
+    /// Reads the DVR record again (backup rules, disks, block size) without a new connection.
+    bool reloadSettings() { return readRecord(); }
+    /// Reads the catalogue of the DVR's MAC6 (from its record when it has not logged in) on the
+    /// session's own thread; `catalogueLoaded` follows. Nothing when it is loaded or loading.
+    void loadCatalogue();
     /// The operator's logout: no reconnection follows.
     void logoutByUser();
     void Logout();
@@ -113,6 +126,8 @@ public:
     void diskGone(const QString &root);
 
 Q_SIGNALS:
+    /// A connection attempt began (the operator's, the start-up's or a reconnection).
+    void connectingStarted(int key);
     void loginResult(int key, bool ok, int detail);
     void loggedOut(int key);
     /// The DVR ended the session or the connection was lost.
@@ -122,6 +137,8 @@ Q_SIGNALS:
     void copyEnded(int key, int code, qint64 dvrBytes);
     /// A message for the operator: a text number and a value (e.g. 20116 with the bytes needed).
     void message(int key, int textId, qint64 value);
+    /// The catalogue is in memory (after a login, or after `loadCatalogue`).
+    void catalogueLoaded(int key);
 
 private:
     bool readRecord();
@@ -170,6 +187,7 @@ private:
     bool m_halted = false;
     bool m_refreshAfterCopy = false;
     bool m_catalogueReady = false;         ///< the catalogue of this login is loaded
+    bool m_catalogueLoading = false;       ///< a load runs on m_catalogueThread
     bool m_copyWaitsForCatalogue = false;  ///< StartNextCopy was asked for before it was
     std::uint64_t m_catalogueLoad = 0;     ///< the load a finished notice belongs to
 
