@@ -511,6 +511,21 @@ void FileCatalogue::markResumable(std::vector<BackupFileEntry> &dvrList,
     }
 }
 
+void FileCatalogue::showCopyStates(std::vector<BackupFileEntry> &dvrList) const
+{
+    std::lock_guard lock(m_mutex);
+    for (BackupFileEntry &e : dvrList) {
+        if (e.state != BackupFileEntry::OnDvr)
+            continue;
+        const int first = findFirstLocked(e.name);
+        if (first < 0)
+            continue;
+        const int state = m_entries[static_cast<std::size_t>(first)].state;
+        if (state == BackupFileEntry::Copied || state == BackupFileEntry::Stopped || state == BackupFileEntry::Deleted)
+            e.state = static_cast<BackupFileEntry::State>(state);
+    }
+}
+
 bool FileCatalogue::alreadyCopied(const BackupFileEntry &dvrEntry) const
 {
     std::lock_guard lock(m_mutex);

@@ -82,6 +82,9 @@ public:
     /// that is away (`reachable` says no) is left as it is until the disk is back.
     void markResumable(std::vector<BackupFileEntry> &dvrList,
                        const std::function<bool(const QString &localPath)> &reachable = {}) const;
+    /// Shows on each DVR entry the state of its backed-up copy (copied, stopped part-way, deleted),
+    /// as a file list shows it. Only the state: what a copy resumes from is `markResumable`'s.
+    void showCopyStates(std::vector<BackupFileEntry> &dvrList) const;
     /// Whether the DVR entry need not be copied: a checked entry is always copied again; a
     /// selected one is copied unless the first catalogue entry of its name is complete or deleted.
     bool alreadyCopied(const BackupFileEntry &dvrEntry) const;

@@ -160,7 +160,10 @@ void BackupEngine::addUnit(const store::DvrRow &row)
     });
     const auto republish = [this, &u] { publishDvr(u); };
     connect(session, &backup::DvrSession::connectingStarted, this, republish);
-    connect(session, &backup::DvrSession::catalogueLoaded, this, republish);
+    connect(session, &backup::DvrSession::catalogueLoaded, this, [this, &u] {
+        publishFileChanges(u); // the list shows which files have copies
+        publishDvr(u);
+    });
     connect(session, &backup::DvrSession::loggedOut, this, [this, &u] {
         publishFileList(u); // a session without a connection has no DVR files
         publishDvr(u);
@@ -191,7 +194,7 @@ void BackupEngine::addUnit(const store::DvrRow &row)
     publishDvr(u);
 }
 
-void BackupEngine::removeUnit(int key)
+void BackupEngine::removeUnit(int key, bool replaced)
 {
     const auto it = m_units.find(key);
     if (it == m_units.end())
@@ -203,7 +206,10 @@ void BackupEngine::removeUnit(int key)
     u->logBackup->endAll();
     u->session->logoutByUser();
     u.reset();
-    Q_EMIT dvrRemoved(key);
+    if (replaced)
+        Q_EMIT fileListChanged(key, {});
+    else
+        Q_EMIT dvrRemoved(key);
     publishTransfers();
 }
 
@@ -236,7 +242,7 @@ void BackupEngine::reloadDirectory()
             unit(key)->session->login(true);
         } else if (!sameConnection(u->row, row)) {
             const bool wasActive = u->session->isLoggedIn() || u->session->isConnecting();
-            removeUnit(key);
+            removeUnit(key, true);
             addUnit(row);
             // Logged in before: the new settings are used at once; otherwise as at start-up.
             unit(key)->session->login(!wasActive);

@@ -107,7 +107,9 @@ private:
     struct RemovedCatalogue;
 
     void addUnit(const store::DvrRow &row);
-    void removeUnit(int key);
+    /// Ends a DVR's session. `replaced`: a new session of the same DVR follows at once (its
+    /// connection settings changed), so callers see an empty file list, not a DVR gone.
+    void removeUnit(int key, bool replaced = false);
     Unit *unit(int key) const;
     /// The unit of a logged-in DVR, or a failed command result.
     Unit *loggedIn(quint64 ticket, int key);

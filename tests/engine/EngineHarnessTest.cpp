@@ -81,10 +81,13 @@ TEST_F(EngineTest, SeveralDvrsAreBackedUpWhileACallerWatchesEveryChangeInOrder)
         const QVector<backup::BackupFileEntry> now = facade->files(key);
         ASSERT_EQ(now.size(), static_cast<qsizetype>(simulator->dvr(i).files().size()));
 
-        // The snapshots agree with the catalogue: each finished recording copied, in both.
+        // The snapshots agree with the catalogue (which names a copy "<MAC6>_<name>"): each
+        // finished recording copied, in both.
         std::map<QString, int> catalogueState;
-        for (const store::FileRow &row : catalogueRows(i))
-            catalogueState[row.name] = row.state;
+        for (const store::FileRow &row : catalogueRows(i)) {
+            EXPECT_TRUE(row.name.startsWith(macOf(i) + QLatin1Char('_'))) << row.name.toStdString();
+            catalogueState[row.name.mid(7)] = row.state;
+        }
         for (const backup::BackupFileEntry &e : now) {
             SCOPED_TRACE(e.name.toStdString());
             if (e.state == backup::BackupFileEntry::Recording) {
@@ -171,6 +174,10 @@ TEST_F(EngineTest, OperatorCommandsMarkCopyMoveListAndDeleteWithResults)
         EXPECT_EQ(QFile::exists(fileOf(0, simulator->dvr(0).files()[static_cast<std::size_t>(f)].name)), f == 2) << f;
 
     // "Check All" marks every file of the list.
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto d = facade->dvr(other);
+        return d && d->state == DvrState::LoggedIn && d->fileCount == 7;
+    }));
     EXPECT_EQ(await(facade->setMarks(other, MarkScope::all(), true)).count, 7);
 
     // The display order: the second DVR of "Yard" moved first, then the group "Gate" first.
@@ -221,7 +228,7 @@ TEST_F(EngineTest, OperatorCommandsMarkCopyMoveListAndDeleteWithResults)
     EXPECT_FALSE(QFile::exists(copy));
     bool rowDeleted = false;
     for (const store::FileRow &row : catalogueRows(0))
-        rowDeleted = rowDeleted || (row.name == wanted && row.state == backup::BackupFileEntry::Deleted);
+        rowDeleted = rowDeleted || (row.name == macOf(0) + QLatin1Char('_') + wanted && row.state == backup::BackupFileEntry::Deleted);
     EXPECT_TRUE(rowDeleted);
     ASSERT_TRUE(test::waitFor([&] {
         return std::any_of(seen.logRows.begin(), seen.logRows.end(), [&](const store::ProgramLogRow &r) {

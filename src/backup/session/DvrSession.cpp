@@ -333,6 +333,7 @@ void DvrSession::loadCatalogue()
             return;
         m_catalogueLoading = false;
         m_catalogueReady = true;
+        m_catalogue.showCopyStates(m_files);
         Q_EMIT catalogueLoaded(m_key);
         if (std::exchange(m_copyWaitsForCatalogue, false))
             StartNextCopy();
@@ -369,6 +370,8 @@ void DvrSession::onFileList()
             m_files.push_back(std::move(e));
         }
     }
+    if (m_catalogueReady) // otherwise when its load ends
+        m_catalogue.showCopyStates(m_files);
     SelectAutomatic();
     Q_EMIT fileListRefreshed(m_key, int(m_files.size()));
     writeLog(TextFileList, 1, 2, 0, 3, 0,
