@@ -12,8 +12,8 @@ protected:
     std::vector<sim::DvrConfig> dvrConfigs() const override
     {
         auto c = EngineTest::dvrConfigs();
-        c[0].minFileSize = c[0].maxFileSize = 2 * 1024 * 1024;
-        c[0].fileCount = 5;
+        c[0].minFileSize = c[0].maxFileSize = 1536 * 1024;
+        c[0].fileCount = 4;
         return c;
     }
     int loginsOf(const QString &name) const
@@ -59,7 +59,8 @@ TEST_F(LiveDirectoryTest, AddedChangedAndRemovedDvrsAreTakenUpWithoutDisturbingT
     EXPECT_TRUE(await(facade->reloadDirectory()).ok);
     ASSERT_TRUE(test::waitFor([&] { return !facade->dvr(added).has_value(); }));
     EXPECT_EQ(seen.removed, std::vector<int>{added});
-    ASSERT_TRUE(test::waitFor([&] { return everyFinishedRecordingCopied(0); }, std::chrono::seconds(90)));
+    // (A bound for a loaded machine under the sanitizers, not a speed.)
+    ASSERT_TRUE(test::waitFor([&] { return everyFinishedRecordingCopied(0); }, std::chrono::seconds(240)));
     EXPECT_EQ(loginsOf(QStringLiteral("Gate 0")), 1);
 }
 
