@@ -32,7 +32,10 @@ JetType typeOf(int mdbType)
     }
 }
 
-bool isBound(JetType t) { return t == JetType::Text || t == JetType::Memo || t == JetType::Boolean; }
+bool isBound(JetType t)
+{
+    return t == JetType::Text || t == JetType::Memo || t == JetType::Boolean;
+}
 
 /// The fixed-size value of a column of the current row, `size` bytes little-endian; false for
 /// NULL (libmdb locates no bytes for it) or a value of another size.
@@ -54,7 +57,10 @@ JetTableData::JetTableData(MdbHandle *mdb, MdbTableDef *def)
 {
 }
 
-JetTableData::~JetTableData() { mdb_free_tabledef(def); }
+JetTableData::~JetTableData()
+{
+    mdb_free_tabledef(def);
+}
 
 bool JetTableData::prepare()
 {
@@ -83,7 +89,10 @@ JetTable::JetTable(std::unique_ptr<JetTableData> data)
 {
 }
 
-int JetTable::columnCount() const { return m_data ? static_cast<int>(m_data->columns.size()) : 0; }
+int JetTable::columnCount() const
+{
+    return m_data ? static_cast<int>(m_data->columns.size()) : 0;
+}
 
 JetType JetTable::columnType(int column) const
 {
@@ -99,7 +108,10 @@ QString JetTable::columnName(int column) const
     return QString::fromUtf8(m_data->columns[static_cast<size_t>(column)].col->name);
 }
 
-std::int64_t JetTable::rowCount() const { return m_data ? m_data->def->num_rows : 0; }
+std::int64_t JetTable::rowCount() const
+{
+    return m_data ? m_data->def->num_rows : 0;
+}
 
 bool JetTable::startsWith(std::initializer_list<JetType> types) const
 {
@@ -113,7 +125,10 @@ bool JetTable::startsWith(std::initializer_list<JetType> types) const
     return true;
 }
 
-bool JetTable::next() { return m_data && mdb_fetch_row(m_data->def) != 0; }
+bool JetTable::next()
+{
+    return m_data && mdb_fetch_row(m_data->def) != 0;
+}
 
 bool JetTable::isNull(int column) const
 {

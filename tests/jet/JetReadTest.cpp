@@ -61,15 +61,15 @@ TEST_F(JetReadTest, HeaderGivesEachFilesPasswordAndCreationDate)
         QDateTime created;
     };
     const Case cases[] = {
-        {"MarrowDVRDB.MDB", "QUV7318", {{2021, 3, 4}, {9, 15, 27}}},
-        {"MarrowDVRDB_otherpw.MDB", "OTHER12", {{2021, 3, 4}, {9, 15, 27}}},
-        {"MarrowDVRDB_nopw.MDB", "", {{2021, 3, 4}, {9, 15, 27}}},
-        {"MarrowDVRDB_empty.MDB", "QUV7318", {{2022, 8, 19}, {16, 40, 5}}},
-        {"DBDVR.MDB", "GRENDALIMOR73164", {{2005, 11, 2}, {10, 11, 12}}},
-        {"MarrowLog_0A1B2C.MDB", "QUV7318", {{2021, 1, 15}, {7, 0}}},
-        {"OldKestrelLog_0A1B2C.MDB", "GRENDALIMOR73164", {{2003, 12, 1}, {12, 0}}},
+        { "MarrowDVRDB.MDB", "QUV7318", { { 2021, 3, 4 }, { 9, 15, 27 } } },
+        { "MarrowDVRDB_otherpw.MDB", "OTHER12", { { 2021, 3, 4 }, { 9, 15, 27 } } },
+        { "MarrowDVRDB_nopw.MDB", "", { { 2021, 3, 4 }, { 9, 15, 27 } } },
+        { "MarrowDVRDB_empty.MDB", "QUV7318", { { 2022, 8, 19 }, { 16, 40, 5 } } },
+        { "DBDVR.MDB", "GRENDALIMOR73164", { { 2005, 11, 2 }, { 10, 11, 12 } } },
+        { "MarrowLog_0A1B2C.MDB", "QUV7318", { { 2021, 1, 15 }, { 7, 0 } } },
+        { "OldKestrelLog_0A1B2C.MDB", "GRENDALIMOR73164", { { 2003, 12, 1 }, { 12, 0 } } },
         // The header of the cut file is whole; the file is refused later, for its catalogue.
-        {"MarrowDVRDB_truncated.MDB", "QUV7318", {{2021, 3, 4}, {9, 15, 27}}},
+        { "MarrowDVRDB_truncated.MDB", "QUV7318", { { 2021, 3, 4 }, { 9, 15, 27 } } },
     };
     for (const Case &c : cases) {
         QFile f(test::jetFixture(QString::fromUtf8(c.file)));
@@ -100,19 +100,19 @@ TEST_F(JetReadTest, OpenRefusesEachWrongFileWithItsOwnError)
         f.write(random);
     }
     const Case cases[] = {
-        {copy("MarrowDVRDB.MDB"), Marrow, JetError::None},
-        {copy("MarrowDVRDB.MDB"), QStringLiteral("quv7318"), JetError::WrongPassword},
-        {copy("MarrowDVRDB.MDB"), Old, JetError::WrongPassword},
-        {copy("MarrowDVRDB_otherpw.MDB"), Marrow, JetError::WrongPassword},
+        { copy("MarrowDVRDB.MDB"), Marrow, JetError::None },
+        { copy("MarrowDVRDB.MDB"), QStringLiteral("quv7318"), JetError::WrongPassword },
+        { copy("MarrowDVRDB.MDB"), Old, JetError::WrongPassword },
+        { copy("MarrowDVRDB_otherpw.MDB"), Marrow, JetError::WrongPassword },
         // A database without a password asks for none.
-        {copy("MarrowDVRDB_nopw.MDB"), Marrow, JetError::None},
-        {copy("MarrowDVRDB_nopw.MDB"), Old, JetError::None},
-        {copy("MarrowDVRDB_truncated.MDB"), Marrow, JetError::Damaged},
-        {copy("DBDVR.MDB"), Old, JetError::None},
-        {copy("DBDVR.MDB"), Marrow, JetError::WrongPassword},
-        {randomFile, Marrow, JetError::NotJet},
-        {path("missing.MDB"), Marrow, JetError::Unreadable},
-        {dir().path(), Marrow, JetError::Unreadable},
+        { copy("MarrowDVRDB_nopw.MDB"), Marrow, JetError::None },
+        { copy("MarrowDVRDB_nopw.MDB"), Old, JetError::None },
+        { copy("MarrowDVRDB_truncated.MDB"), Marrow, JetError::Damaged },
+        { copy("DBDVR.MDB"), Old, JetError::None },
+        { copy("DBDVR.MDB"), Marrow, JetError::WrongPassword },
+        { randomFile, Marrow, JetError::NotJet },
+        { path("missing.MDB"), Marrow, JetError::Unreadable },
+        { dir().path(), Marrow, JetError::Unreadable },
     };
     for (const Case &c : cases) {
         JetError error = JetError::Unreadable;
@@ -132,12 +132,12 @@ TEST_F(JetReadTest, ChangedFilesAreRefused)
         JetError error;
     };
     const Case cases[] = {
-        {"an Access 97 version byte", [](QByteArray &b) { b[0x14] = 0; }, JetError::NotJet},
-        {"an ACCDB version byte", [](QByteArray &b) { b[0x14] = 2; }, JetError::NotJet},
-        {"cut inside a page", [](QByteArray &b) { b.chop(100); }, JetError::Damaged},
-        {"bytes after the last page", [](QByteArray &b) { b.append("junk"); }, JetError::Damaged},
-        {"only the header page", [](QByteArray &b) { b.truncate(4096); }, JetError::Damaged},
-        {"a changed password byte", [](QByteArray &b) { b[0x42] = char(b[0x42] ^ 1); }, JetError::WrongPassword},
+        { "an Access 97 version byte", [](QByteArray &b) { b[0x14] = 0; }, JetError::NotJet },
+        { "an ACCDB version byte", [](QByteArray &b) { b[0x14] = 2; }, JetError::NotJet },
+        { "cut inside a page", [](QByteArray &b) { b.chop(100); }, JetError::Damaged },
+        { "bytes after the last page", [](QByteArray &b) { b.append("junk"); }, JetError::Damaged },
+        { "only the header page", [](QByteArray &b) { b.truncate(4096); }, JetError::Damaged },
+        { "a changed password byte", [](QByteArray &b) { b[0x42] = char(b[0x42] ^ 1); }, JetError::WrongPassword },
     };
     for (const Case &c : cases) {
         JetError error = JetError::None;
@@ -156,19 +156,20 @@ TEST_F(JetReadTest, EveryTableReadsExactlyAsItsCsvDump)
         int columns;
     };
     const Case cases[] = {
-        {"MarrowDVRDB", "DVR_TABLE", Marrow, 11},
-        {"MarrowDVRDB_nopw", "DVR_TABLE", Marrow, 11},
-        {"MarrowDVRDB_empty", "DVR_TABLE", Marrow, 11},
-        {"DBDVR", "DVR_TABLE", Old, 15},
-        {"MarrowLog_0A1B2C", "SYSTEM_LOG", Marrow, 7},
-        {"MarrowLog_0A1B2C", "EVENT_LOG", Marrow, 7},
-        {"OldKestrelLog_0A1B2C", "SYSTEM_LOG", Old, 5},
-        {"OldKestrelLog_0A1B2C", "EVENT_LOG", Old, 5},
+        { "MarrowDVRDB", "DVR_TABLE", Marrow, 11 },
+        { "MarrowDVRDB_nopw", "DVR_TABLE", Marrow, 11 },
+        { "MarrowDVRDB_empty", "DVR_TABLE", Marrow, 11 },
+        { "DBDVR", "DVR_TABLE", Old, 15 },
+        { "MarrowLog_0A1B2C", "SYSTEM_LOG", Marrow, 7 },
+        { "MarrowLog_0A1B2C", "EVENT_LOG", Marrow, 7 },
+        { "OldKestrelLog_0A1B2C", "SYSTEM_LOG", Old, 5 },
+        { "OldKestrelLog_0A1B2C", "EVENT_LOG", Old, 5 },
     };
     for (const Case &c : cases) {
         const QString file = QString::fromUtf8(c.file);
         SCOPED_TRACE(QStringLiteral("%1.%2").arg(file, QString::fromUtf8(c.table)).toStdString());
-        const JetDatabase db = JetDatabase::open(copyJetFixture(file + QStringLiteral(".MDB"), path("t.MDB")), c.password);
+        const JetDatabase db
+            = JetDatabase::open(copyJetFixture(file + QStringLiteral(".MDB"), path("t.MDB")), c.password);
         ASSERT_TRUE(db.isOpen());
         JetTable t = db.table(QString::fromUtf8(c.table));
         ASSERT_TRUE(t.isOpen());
@@ -199,9 +200,9 @@ TEST_F(JetReadTest, TypesNullsAndMissingTables)
     JetTable t = db.table(QStringLiteral("DVR_TABLE"), &error);
     ASSERT_TRUE(t.isOpen());
     EXPECT_EQ(error, JetError::None);
-    EXPECT_TRUE(t.startsWith({JetType::Long, JetType::Text, JetType::Text, JetType::Text, JetType::Text,
-                              JetType::Long, JetType::Date}));
-    EXPECT_FALSE(t.startsWith({JetType::Long, JetType::Long}));
+    EXPECT_TRUE(t.startsWith(
+        { JetType::Long, JetType::Text, JetType::Text, JetType::Text, JetType::Text, JetType::Long, JetType::Date }));
+    EXPECT_FALSE(t.startsWith({ JetType::Long, JetType::Long }));
     EXPECT_EQ(t.columnName(6), QStringLiteral("DVR_TIME"));
     std::vector<std::int32_t> backup;
     while (t.next()) {
@@ -212,7 +213,7 @@ TEST_F(JetReadTest, TypesNullsAndMissingTables)
             EXPECT_FALSE(t.isNull(5));
         }
     }
-    EXPECT_EQ(backup, (std::vector<std::int32_t>{std::int32_t(0xB0000000u), 0x30000000, 0, 0x7FFFFFFF}));
+    EXPECT_EQ(backup, (std::vector<std::int32_t> { std::int32_t(0xB0000000u), 0x30000000, 0, 0x7FFFFFFF }));
 }
 
 } // namespace
