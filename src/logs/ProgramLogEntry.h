@@ -33,6 +33,7 @@ namespace logtype {
 QString programStart();   ///< ND_I____
 QString programExit();    ///< ND_U____
 QString configuration();  ///< CD____J_
+QString logImport();      ///< CL__F___
 } // namespace logtype
 
 } // namespace kestrel::logs
