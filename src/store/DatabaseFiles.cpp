@@ -34,7 +34,7 @@ TableSchema schemaFor(const QString &table)
     return schema::eventLog();
 }
 
-const QStringList JournalSuffixes = { QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal") };
+const QStringList JournalSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
 
 } // namespace
 
@@ -47,8 +47,8 @@ DatabaseFiles::DatabaseFiles(core::ProgramDirectory dir, const core::Settings &s
 
 DatabaseFiles::~DatabaseFiles() = default;
 
-Database DatabaseFiles::openKept(
-    const QString &path, const QString &password, Durability durability, Status *status) const
+Database DatabaseFiles::openKept(const QString &path, const QString &password, Durability durability,
+                                 Status *status) const
 {
     Database db = Database::open(path, password, status, durability);
     if (db.isOpen()) {
@@ -65,22 +65,10 @@ void DatabaseFiles::releaseKeeper(const QString &path) const
     m_keepers.erase(path);
 }
 
-QString DatabaseFiles::dvrPath() const
-{
-    return m_dir.file(QLatin1String(DvrFile));
-}
-QString DatabaseFiles::dvrWorkingCopyPath() const
-{
-    return m_dir.file(QLatin1String(DvrWorkingCopyFile));
-}
-QString DatabaseFiles::programLogPath() const
-{
-    return m_dir.file(QLatin1String(ProgramLogFile));
-}
-QString DatabaseFiles::fileCataloguePath() const
-{
-    return m_dir.file(QLatin1String(FileCatalogueFile));
-}
+QString DatabaseFiles::dvrPath() const { return m_dir.file(QLatin1String(DvrFile)); }
+QString DatabaseFiles::dvrWorkingCopyPath() const { return m_dir.file(QLatin1String(DvrWorkingCopyFile)); }
+QString DatabaseFiles::programLogPath() const { return m_dir.file(QLatin1String(ProgramLogFile)); }
+QString DatabaseFiles::fileCataloguePath() const { return m_dir.file(QLatin1String(FileCatalogueFile)); }
 
 QString DatabaseFiles::dvrLogPath(const QString &mac6) const
 {
@@ -137,7 +125,8 @@ QString DatabaseFiles::setAside(const QString &path) const
 }
 
 Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &password, Journal journal,
-    Durability durability, const QString &mainTable, const std::initializer_list<QString> &tables) const
+                                           Durability durability, const QString &mainTable,
+                                           const std::initializer_list<QString> &tables) const
 {
     if (QFileInfo::exists(path)) {
         Database db = Database::open(path, password, nullptr, durability);
@@ -201,7 +190,7 @@ Status DatabaseFiles::prepareDvrDatabase() const
     Database db = openDvr(&s);
     if (!db.isOpen())
         return s;
-    for (const TableSchema &t : { schema::dvrTable(), schema::userTable(), schema::optionTable() }) {
+    for (const TableSchema &t : {schema::dvrTable(), schema::userTable(), schema::optionTable()}) {
         if (!db.tableExists(t.name))
             createTable(db, t);
     }
@@ -212,7 +201,7 @@ Status DatabaseFiles::prepareDvrDatabase() const
 Status DatabaseFiles::prepareProgramLog() const
 {
     return prepareWithMainTable(programLogPath(), m_settings.programPassword, Journal::Wal, Durability::Normal,
-        schema::ProgramLog, { schema::ProgramLog });
+                                schema::ProgramLog, {schema::ProgramLog});
 }
 
 Status DatabaseFiles::prepareDvrLog(const QString &mac6) const
@@ -221,7 +210,7 @@ Status DatabaseFiles::prepareDvrLog(const QString &mac6) const
     if (path.isEmpty())
         return Status::failure(QStringLiteral("invalid MAC6"));
     return prepareWithMainTable(path, m_settings.logPassword, Journal::Wal, Durability::Normal, schema::SystemLog,
-        { schema::SystemLog, schema::EventLog });
+                                {schema::SystemLog, schema::EventLog});
 }
 
 QString DatabaseFiles::dvrLogImportPath(const QString &mac6) const
@@ -237,7 +226,7 @@ Status DatabaseFiles::createDvrLogAt(const QString &path) const
     if (QFileInfo::exists(path) && !QFile::remove(path))
         return Status::failure(QStringLiteral("cannot remove %1").arg(path));
     return prepareWithMainTable(path, m_settings.logPassword, Journal::Wal, Durability::Normal, schema::SystemLog,
-        { schema::SystemLog, schema::EventLog });
+                                {schema::SystemLog, schema::EventLog});
 }
 
 Status DatabaseFiles::replaceDvrLog(const QString &mac6, const QString &from) const
@@ -250,8 +239,8 @@ Status DatabaseFiles::replaceDvrLog(const QString &mac6, const QString &from) co
     for (const QString &suffix : JournalSuffixes)
         QFile::remove(path + suffix);
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) != 0)
-        return Status::failure(
-            QStringLiteral("cannot move %1 to %2: %3").arg(from, path, QString::fromLocal8Bit(std::strerror(errno))));
+        return Status::failure(QStringLiteral("cannot move %1 to %2: %3")
+                                   .arg(from, path, QString::fromLocal8Bit(std::strerror(errno))));
     return {};
 }
 
@@ -267,8 +256,8 @@ Status DatabaseFiles::ensureMacRow(const QString &mac6) const
         return s;
     Transaction tx(db);
     const QString key = mac6.toUpper();
-    if (countRows(db, schema::MacTable, { QStringLiteral("MAC = ? COLLATE KNOCASE"), { SqlValue(key) }, {} }) == 0)
-        appendRow(db, schema::macTable(), MacRow { key });
+    if (countRows(db, schema::MacTable, {QStringLiteral("MAC = ? COLLATE KNOCASE"), {SqlValue(key)}, {}}) == 0)
+        appendRow(db, schema::macTable(), MacRow{key});
     return tx.commit();
 }
 
@@ -295,9 +284,9 @@ Status DatabaseFiles::prepareFileCatalogue(const QString &mac6) const
         const TableSchema files = schema::fileTable(key);
         if (!db.tableExists(files.name))
             createTable(db, files);
-        const Selection one { QStringLiteral("MAC = ? COLLATE KNOCASE"), { SqlValue(key) }, {} };
+        const Selection one{QStringLiteral("MAC = ? COLLATE KNOCASE"), {SqlValue(key)}, {}};
         if (countRows(db, schema::MacTable, one) == 0)
-            appendRow(db, schema::macTable(), MacRow { key });
+            appendRow(db, schema::macTable(), MacRow{key});
     }
     return tx.commit();
 }
@@ -309,7 +298,7 @@ Status DatabaseFiles::numberDvrOrder() const
     if (!db.isOpen())
         return s;
     const TableSchema table = schema::dvrTable();
-    const auto rows = selectRows<DvrRow>(db, table, { {}, {}, QStringLiteral("\"INDEX\" ASC") }, &s);
+    const auto rows = selectRows<DvrRow>(db, table, {{}, {}, QStringLiteral("\"INDEX\" ASC")}, &s);
     if (!s)
         return s;
     Transaction tx(db);
@@ -332,7 +321,7 @@ Status DatabaseFiles::resetOptions() const
     Transaction tx(db);
     if (s = deleteRows(db, schema::OptionTable, {}); !s)
         return s;
-    if (s = appendRow(db, schema::optionTable(), OptionRow {}); !s)
+    if (s = appendRow(db, schema::optionTable(), OptionRow{}); !s)
         return s;
     return tx.commit();
 }

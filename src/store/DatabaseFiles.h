@@ -100,8 +100,9 @@ public:
     QString setAside(const QString &path) const;
 
 private:
-    Status prepareWithMainTable(const QString &path, const QString &password, Journal journal, Durability durability,
-        const QString &mainTable, const std::initializer_list<QString> &tables) const;
+    Status prepareWithMainTable(const QString &path, const QString &password, Journal journal,
+                                Durability durability, const QString &mainTable,
+                                const std::initializer_list<QString> &tables) const;
     Status copyDatabaseFile(const QString &from, const QString &to) const;
     Database openKept(const QString &path, const QString &password, Durability durability, Status *status) const;
     void releaseKeeper(const QString &path) const;
