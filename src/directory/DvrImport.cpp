@@ -74,6 +74,10 @@ bool readSource(const jet::JetDatabase &db, DvrImportSource source, std::vector<
         }
         rows->push_back(std::move(r));
     }
+    if (!t.readAll()) {
+        *error = jet::JetError::Damaged;
+        return false;
+    }
     // "ORDER BY INDEX ASC"; rows with the same INDEX keep their stored order.
     std::stable_sort(
         rows->begin(), rows->end(), [](const SourceRow &a, const SourceRow &b) { return a.index < b.index; });

@@ -45,6 +45,8 @@ JetDatabase JetDatabase::open(const QString &path, const QString &password, JetE
         return fail(error, JetError::Damaged);
     if (!header->accepts(password))
         return fail(error, JetError::WrongPassword);
+    if (header->encoded)
+        return fail(error, JetError::Encoded);
     db.m_header = *header;
 
     auto handle = std::make_unique<JetHandle>();

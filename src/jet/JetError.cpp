@@ -11,6 +11,8 @@ QString errorText(JetError error)
         return QStringLiteral("the file cannot be read");
     case JetError::NotJet:
         return QStringLiteral("the file is not a Jet 4 (Access 2000-2003) database");
+    case JetError::Encoded:
+        return QStringLiteral("the database is encoded, which the import does not read");
     case JetError::Damaged:
         return QStringLiteral("the database is damaged or cut short");
     case JetError::WrongPassword:

@@ -10,6 +10,7 @@ enum class JetError {
     None,
     Unreadable, ///< missing, not a regular file, or cannot be read
     NotJet, ///< no Jet 4 header page (another format, an Access 97 or ACCDB file)
+    Encoded, ///< the pages are encrypted ("encoded" database), which the import does not read
     Damaged, ///< the header is Jet 4 but the file is cut short or its catalogue is broken
     WrongPassword, ///< the database password is not the expected one
     NoTable, ///< the table is missing or cannot be read

@@ -127,7 +127,10 @@ bool JetTable::startsWith(std::initializer_list<JetType> types) const
 
 bool JetTable::next()
 {
-    return m_data && mdb_fetch_row(m_data->def) != 0;
+    if (!m_data || mdb_fetch_row(m_data->def) == 0)
+        return false;
+    ++m_fetched;
+    return true;
 }
 
 bool JetTable::isNull(int column) const

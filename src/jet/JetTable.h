@@ -41,6 +41,9 @@ public:
 
     /// Moves to the next row; false after the last one.
     bool next();
+    /// After next() returned false: whether every row the table definition counts was read. A
+    /// file cut short after its catalogue loses data pages, and libmdb then just ends early.
+    bool readAll() const { return m_fetched == rowCount(); }
 
     // Values of the current row.
     bool isNull(int column) const;
@@ -58,6 +61,7 @@ private:
     friend class JetDatabase;
     explicit JetTable(std::unique_ptr<JetTableData> data);
     std::unique_ptr<JetTableData> m_data;
+    std::int64_t m_fetched = 0;
 };
 
 } // namespace kestrel::jet

@@ -75,6 +75,10 @@ bool readTable(const jet::JetDatabase &db, LogImportSource source, const QString
         }
         rows.push_back(std::move(r));
     }
+    if (!t.readAll()) {
+        *error = jet::JetError::Damaged;
+        return false;
+    }
     std::stable_sort(rows.begin(), rows.end(), [](const SortedRow &a, const SortedRow &b) {
         return std::tie(a.day, a.time, a.msec) < std::tie(b.day, b.time, b.msec);
     });
@@ -181,6 +185,19 @@ std::int64_t LogImport::writeRows(const store::Database &db, const store::TableS
     return done;
 }
 
+jet::JetError LogImport::readSource(LogImportSource source, const QString &path, const QString &password,
+    std::vector<store::DvrLogRow> *system, std::vector<store::DvrLogRow> *event)
+{
+    jet::JetError error = jet::JetError::None;
+    const jet::JetDatabase db = jet::JetDatabase::open(path, password, &error);
+    if (!db.isOpen())
+        return error;
+    if (!readTable(db, source, store::schema::SystemLog, system, &error)
+        || !readTable(db, source, store::schema::EventLog, event, &error))
+        return error;
+    return jet::JetError::None;
+}
+
 LogImportResult LogImport::check(LogImportSource source, const QString &path) const
 {
     LogImportResult result;
@@ -220,15 +237,9 @@ LogImportResult LogImport::run(LogImportSource source, const QString &path, cons
 
     // The whole source is read before anything changes: a file that fails anywhere is refused.
     std::vector<store::DvrLogRow> systemRows, eventRows;
-    {
-        jet::JetError error = jet::JetError::None;
-        const jet::JetDatabase db = jet::JetDatabase::open(path, passwordOf(source), &error);
-        if (!db.isOpen())
-            return refuse(error);
-        if (!readTable(db, source, store::schema::SystemLog, &systemRows, &error)
-            || !readTable(db, source, store::schema::EventLog, &eventRows, &error))
-            return refuse(error);
-    }
+    if (const jet::JetError error = readSource(source, path, passwordOf(source), &systemRows, &eventRows);
+        error != jet::JetError::None)
+        return refuse(error);
     result.systemRows = static_cast<std::int64_t>(systemRows.size());
     result.eventRows = static_cast<std::int64_t>(eventRows.size());
     const std::int64_t total = result.systemRows + result.eventRows;

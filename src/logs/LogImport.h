@@ -107,6 +107,10 @@ public:
     QString fileFilter(LogImportSource source) const;
     QString caption(LogImportSource source) const;
 
+    /// Reads and converts both tables of a source, each in time order; None, or why it was refused.
+    static jet::JetError readSource(LogImportSource source, const QString &path, const QString &password,
+        std::vector<store::DvrLogRow> *system, std::vector<store::DvrLogRow> *event);
+
     /// The row conversions, for tests and benchmarks.
     static store::DvrLogRow fromOldRow(
         std::uint32_t code, std::uint32_t value, double logTime, std::uint32_t msec, const QString &data);

@@ -137,6 +137,7 @@ TEST_F(JetReadTest, ChangedFilesAreRefused)
         { "cut inside a page", [](QByteArray &b) { b.chop(100); }, JetError::Damaged },
         { "bytes after the last page", [](QByteArray &b) { b.append("junk"); }, JetError::Damaged },
         { "only the header page", [](QByteArray &b) { b.truncate(4096); }, JetError::Damaged },
+        { "an encoding key", [](QByteArray &b) { b[0x3E] = char(b[0x3E] ^ 0x5A); }, JetError::Encoded },
         { "a changed password byte", [](QByteArray &b) { b[0x42] = char(b[0x42] ^ 1); }, JetError::WrongPassword },
     };
     for (const Case &c : cases) {
@@ -186,7 +187,24 @@ TEST_F(JetReadTest, EveryTableReadsExactlyAsItsCsvDump)
             ++row;
         }
         EXPECT_EQ(row, expected.size());
+        EXPECT_TRUE(t.readAll());
     }
+}
+
+TEST_F(JetReadTest, FileCutAfterItsCatalogueEndsItsTablesEarly)
+{
+    // 30 of 38 pages: the catalogue is whole, the last data pages are gone.
+    const JetDatabase db = JetDatabase::open(
+        test::cutJetFixture(QStringLiteral("MarrowLog_0A1B2C.MDB"), path("cut.MDB"), 30 * 4096), Marrow);
+    ASSERT_TRUE(db.isOpen());
+    JetTable t = db.table(QStringLiteral("SYSTEM_LOG"));
+    ASSERT_TRUE(t.isOpen());
+    EXPECT_EQ(t.rowCount(), 200);
+    int n = 0;
+    while (t.next())
+        ++n;
+    EXPECT_LT(n, 200);
+    EXPECT_FALSE(t.readAll());
 }
 
 TEST_F(JetReadTest, TypesNullsAndMissingTables)

@@ -250,6 +250,9 @@ TEST_F(LogImportTest, RefusedFilesChangeNothing)
         { "Marrow log as old", LogImportSource::OldKestrel, copy("MarrowLog_0A1B2C.MDB"),
             jet::JetError::WrongPassword },
         { "a DVR database", LogImportSource::Marrow, copy("MarrowDVRDB.MDB"), jet::JetError::NoTable },
+        { "cut after its catalogue", LogImportSource::Marrow,
+            kestrel::test::cutJetFixture(QStringLiteral("MarrowLog_0A1B2C.MDB"), path("cut.MDB"), 34 * 4096),
+            jet::JetError::Damaged },
         { "missing", LogImportSource::OldKestrel, path("none.MDB"), jet::JetError::Unreadable },
     };
     for (const Case &c : cases) {

@@ -27,6 +27,17 @@ inline QString copyJetFixture(const QString &name, const QString &target)
     return target;
 }
 
+/// The first `size` bytes of a fixture file, written to `target`: a file cut short.
+inline QString cutJetFixture(const QString &name, const QString &target, qint64 size)
+{
+    QFile in(jetFixture(name));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << name.toStdString();
+    QFile out(target);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(in.read(size));
+    return target;
+}
+
 /// The data lines of a CSV dump (the header line dropped), as mdb-export writes them: comma
 /// separated, texts in quotes with inner quotes doubled, NULL and "" both an empty field.
 inline std::vector<QStringList> readJetCsv(const QString &name)
