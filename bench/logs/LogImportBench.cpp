@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace kestrel;
@@ -55,6 +56,13 @@ std::vector<store::DvrLogRow> converted(const std::vector<OldRow> &rows)
     return out;
 }
 
+double cpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,6 +78,7 @@ int main(int argc, char **argv)
     std::int64_t readRows = 0;
     QElapsedTimer t;
     t.start();
+    double cpu = cpuSeconds();
     for (int i = 0; i < repeats; ++i) {
         std::vector<store::DvrLogRow> system, event;
         if (logs::LogImport::readSource(
@@ -81,6 +90,7 @@ int main(int argc, char **argv)
         readRows += std::int64_t(system.size() + event.size());
     }
     const double readSeconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    const double readCpu = cpuSeconds() - cpu;
     const double readRate = static_cast<double>(readRows) / readSeconds;
 
     // Storing side.
@@ -91,8 +101,10 @@ int main(int argc, char **argv)
     const auto oldSystem = generatedRows(storeRows / 2, 0x1000);
     const auto oldEvent = generatedRows(storeRows - storeRows / 2, 0x1000);
     t.start();
+    cpu = cpuSeconds();
     const auto system = converted(oldSystem);
     const auto event = converted(oldEvent);
+    const double convertSeconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     const QString target = files.dvrLogImportPath(mac);
     if (!files.createDvrLogAt(target)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(target));
@@ -100,10 +112,12 @@ int main(int argc, char **argv)
     }
     std::int64_t stored = 0;
     {
-        store::Database db = store::Database::open(target, settings.logPassword, nullptr, store::Durability::Normal);
+        store::Database db = logs::LogImport::openWorkFile(target, settings.logPassword, nullptr);
         QString error;
         stored += logs::LogImport::writeRows(db, store::schema::systemLog(), system, nullptr, {}, &error);
         stored += logs::LogImport::writeRows(db, store::schema::eventLog(), event, nullptr, {}, &error);
+        if (store::Status s = logs::LogImport::finishWorkFile(db); !s)
+            error = s.message();
         if (!error.isEmpty()) {
             std::fprintf(stderr, "store failed: %s\n", qPrintable(error));
             return 1;
@@ -114,15 +128,21 @@ int main(int argc, char **argv)
         return 1;
     }
     const double storeSeconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    const double storeCpu = cpuSeconds() - cpu;
     const double storeRate = static_cast<double>(stored) / storeSeconds;
     const double endToEnd = 1.0 / (1.0 / readRate + 1.0 / storeRate);
 
-    std::printf("%-44s %12s %10s %14s\n", "log import", "rows", "seconds", "rows/s");
-    std::printf("%-44s %12lld %10.3f %14.0f\n", "read: Jet fixture (500 rows) x repeats", (long long)readRows,
-        readSeconds, readRate);
-    std::printf("%-44s %12lld %10.3f %14.0f\n", "convert+store: generated rows, new database", (long long)stored,
-        storeSeconds, storeRate);
-    std::printf("%-44s %12s %10s %14.0f\n", "end to end (harmonic)", "", "", endToEnd);
+    const auto line = [](const char *what, std::int64_t rows, double seconds, double cpuSec) {
+        std::printf("%-42s %9lld %9.3f %12.0f %9.3f %14.0f\n", what, static_cast<long long>(rows), seconds,
+            static_cast<double>(rows) / seconds, cpuSec, static_cast<double>(rows) / cpuSec);
+    };
+    std::printf("%-42s %9s %9s %12s %9s %14s\n", "log import", "rows", "wall s", "rows/s", "CPU s", "rows/CPU-s");
+    line("read: Jet fixture (500 rows) x repeats", readRows, readSeconds, readCpu);
+    line("convert+store: generated rows", stored, storeSeconds, storeCpu);
+    std::printf("%-42s %9lld %9.3f %12.0f\n", "  of which conversion", static_cast<long long>(stored), convertSeconds,
+        static_cast<double>(stored) / convertSeconds);
+    std::printf("%-42s %9s %9s %12.0f %9s %14.0f\n", "end to end (harmonic)", "", "", endToEnd, "",
+        1.0 / (readCpu / static_cast<double>(readRows) + storeCpu / static_cast<double>(stored)));
     std::printf("target: at least 100000 rows/s end to end: %s\n", endToEnd >= 100000 ? "met" : "NOT met");
     return 0;
 }

@@ -117,6 +117,14 @@ public:
     /// DATA holds 46 characters: longer texts keep their first 46 (a surrogate pair is never split).
     static QString fittedData(const QString &text);
 
+    /// The new log database at `path` opened for the bulk load: its journal kept in memory and no
+    /// waiting for the disk, since the file is not in use until it is moved into place (a crash
+    /// leaves a work file the next import removes).
+    static store::Database openWorkFile(const QString &path, const QString &password, store::Status *status);
+    /// Ends the bulk load: back to the log databases' WAL journal, closed, and flushed to the disk
+    /// before it may replace the DVR's log database.
+    static store::Status finishWorkFile(store::Database &db);
+
     /// Writes rows to the table of `kind` of an open log database in batches, stopping when
     /// `running` is cleared; the rows written. The store side of run(), public for the benchmark.
     static std::int64_t writeRows(const store::Database &db, const store::TableSchema &table,

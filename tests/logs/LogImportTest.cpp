@@ -109,6 +109,13 @@ TEST_F(LogImportTest, MarrowLogReplacesTheLogDatabaseWithExactlyItsRows)
     // The row that was there before is gone; no work file is left beside the database.
     EXPECT_EQ(rows(LogKind::System).front().data, QStringLiteral("Power on"));
     EXPECT_FALSE(QFile::exists(files.dvrLogImportPath(Mac)));
+    {
+        // Journalled like every log database (the bulk load runs without a journal on disk).
+        store::Database db = files.openDvrLog(Mac);
+        store::Statement mode = db.prepare(QStringLiteral("PRAGMA journal_mode"));
+        ASSERT_TRUE(mode.next());
+        EXPECT_EQ(mode.text(0), QStringLiteral("wal"));
+    }
 
     // One program-log entry names the DVR, the source kind and the file.
     const auto entries = programLog();
