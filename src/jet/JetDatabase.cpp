@@ -10,6 +10,8 @@ namespace kestrel::jet {
 
 namespace {
 
+constexpr qint64 MaxFileSize = qint64(1) << 31;
+
 JetDatabase fail(JetError *error, JetError why)
 {
     if (error)
@@ -31,22 +33,28 @@ JetDatabase JetDatabase::open(const QString &path, const QString &password, JetE
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return fail(error, JetError::Unreadable);
-    JetDatabase db;
-    db.m_bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(error, JetError::Unreadable);
-    file.close();
-
-    const std::optional<JetHeader> header = JetHeader::parse(db.m_bytes.left(JetHeader::PageSize));
+    // The header page first: a file of another kind (a film chosen by mistake) is not read whole.
+    const QByteArray page0 = file.read(JetHeader::PageSize);
+    const std::optional<JetHeader> header = JetHeader::parse(page0);
     if (!header)
-        return fail(error, JetError::NotJet);
-    // A Jet file is whole pages; a file that is not was cut short or padded.
-    if (db.m_bytes.size() % JetHeader::PageSize != 0 || db.m_bytes.size() < 2 * JetHeader::PageSize)
+        return fail(error, file.error() != QFileDevice::NoError ? JetError::Unreadable : JetError::NotJet);
+    // A Jet file is whole pages, at most 2 GiB; a file that is not was cut short or padded.
+    const qint64 size = file.size();
+    if (size % JetHeader::PageSize != 0 || size < 2 * JetHeader::PageSize || size > MaxFileSize)
         return fail(error, JetError::Damaged);
     if (!header->accepts(password))
         return fail(error, JetError::WrongPassword);
     if (header->encoded)
         return fail(error, JetError::Encoded);
+    JetDatabase db;
+    file.seek(0);
+    db.m_bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || db.m_bytes.size() != size)
+        return fail(error, JetError::Unreadable);
+    file.close();
+    // What libmdb reads must be what was checked (the file may change between the two reads).
+    if (db.m_bytes.left(JetHeader::PageSize) != page0)
+        return fail(error, JetError::Unreadable);
     db.m_header = *header;
 
     auto handle = std::make_unique<JetHandle>();

@@ -15,9 +15,9 @@ struct JetHandle;
 
 /// A Jet 4 database file opened for reading, as the imports read the files other programs wrote.
 ///
-/// open() reads the whole file into memory once, checks its header page and database password
-/// itself, and only then hands the bytes to libmdb; the file is never opened for writing and is
-/// not read again, so what was checked is what is read. Used on one thread; tables opened from it
+/// open() checks the header page and database password itself, then reads the whole file into
+/// memory once (Jet files are at most 2 GiB) and hands the bytes to libmdb; the file is never
+/// opened for writing and not read again, so what was checked is what is read. Used on one thread; tables opened from it
 /// must not outlive it.
 class JetDatabase
 {

@@ -102,6 +102,8 @@ TEST_F(DvrImportTest, MarrowFileImportsItsCsvRowsInIndexOrder)
         EXPECT_EQ(d.group, s[9]);
         expectImportedSettings(d);
     }
+    // Only the working copy: the live directory changes when the configuration is confirmed.
+    EXPECT_TRUE(DvrDirectory(files, DvrDirectory::Target::Live, texts).all().empty());
 }
 
 TEST_F(DvrImportTest, OldKestrelFileTakesItsColumnsButNotItsSettings)
