@@ -41,6 +41,16 @@ struct SortedRow
     store::DvrLogRow row;
 };
 
+/// The columns a source table must start with. Marrow: LEVEL, TYPE, VALUE, LOG_DATE, LOG_TIME,
+/// MSEC, DATA; old KestrelPRO: CODE, VALUE, LOG_TIME, LOG_MSEC, DATA.
+bool hasLayout(const jet::JetTable &t, LogImportSource source)
+{
+    return source == LogImportSource::Marrow
+        ? t.startsWith({ JetType::Long, JetType::Long, JetType::Short, JetType::Date, JetType::Date, JetType::Short,
+            JetType::Text })
+        : t.startsWith({ JetType::Long, JetType::Long, JetType::Date, JetType::Long, JetType::Text });
+}
+
 /// Reads one table of the source, converted, in time order; false when it cannot be read.
 bool readTable(const jet::JetDatabase &db, LogImportSource source, const QString &name,
     std::vector<store::DvrLogRow> *out, jet::JetError *error)
@@ -49,11 +59,7 @@ bool readTable(const jet::JetDatabase &db, LogImportSource source, const QString
     if (!t.isOpen())
         return false;
     const bool marrow = source == LogImportSource::Marrow;
-    const bool layout = marrow
-        ? t.startsWith({ JetType::Long, JetType::Long, JetType::Short, JetType::Date, JetType::Date, JetType::Short,
-            JetType::Text })
-        : t.startsWith({ JetType::Long, JetType::Long, JetType::Date, JetType::Long, JetType::Text });
-    if (!layout) {
+    if (!hasLayout(t, source)) {
         *error = jet::JetError::Layout;
         return false;
     }
@@ -322,7 +328,9 @@ LogImportResult LogImport::check(LogImportSource source, const QString &path) co
         system = db.table(store::schema::SystemLog, &error);
     if (system.isOpen())
         event = db.table(store::schema::EventLog, &error);
-    if (!event.isOpen()) {
+    if (event.isOpen() && (!hasLayout(system, source) || !hasLayout(event, source)))
+        error = jet::JetError::Layout;
+    if (!event.isOpen() || error != jet::JetError::None) {
         result.error = error;
         result.message = m_texts.text(TextOpenError) + QStringLiteral("\r\n\r\n") + path;
         return result;

@@ -275,6 +275,16 @@ TEST_F(LogImportTest, RefusedFilesChangeNothing)
         EXPECT_FALSE(QFile::exists(files.dvrLogImportPath(Mac))) << c.what;
     }
     EXPECT_TRUE(programLog().empty());
+
+    // The right password on the other program's layout.
+    core::Settings swapped = settings();
+    swapped.oldKestrelPassword = settings().marrowPassword;
+    const LogImport other(files, swapped, texts);
+    EXPECT_EQ(other.check(LogImportSource::OldKestrel, copy("MarrowLog_0A1B2C.MDB")).error, jet::JetError::Layout);
+    EXPECT_EQ(other.run(LogImportSource::OldKestrel, copy("MarrowLog_0A1B2C.MDB"), { QString(), QString(), Mac }).error,
+        jet::JetError::Layout);
+    EXPECT_EQ(bytes(target), before);
+
     EXPECT_EQ(LogImport(files, settings(), texts).check(LogImportSource::Marrow, copy("MarrowDVRDB_otherpw.MDB")).error,
         jet::JetError::WrongPassword);
     const LogImportResult counted
