@@ -109,7 +109,7 @@ endfunction()
 # Adds every subdirectory of the current source directory that has a CMakeLists.txt, those named
 # in the project's dependency order first, the rest after them in name order.
 function(kestrel_add_subdirectories)
-  set(ordered core store lang logs files dvr directory users backup engine update gui app support
+  set(ordered core jet store lang logs files dvr directory users backup engine update gui app support
       kestrelpro2 kestrel-dvr larkspire-sim kestrel-update kestrel-player)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   set(added "")

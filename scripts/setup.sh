@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools
   libsqlcipher-dev sqlcipher
+  mdbtools-dev mdbtools
   zlib1g-dev libssl-dev
   xvfb
   clang libclang-rt-14-dev

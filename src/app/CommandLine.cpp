@@ -62,6 +62,9 @@ QString CommandLine::usage()
         "                                      backup disks and their DVRs\n"
         "  files DVR                           the DVR's catalogue of backed-up recordings\n"
         "  log backup DVR system|event         back up one of a DVR's logs now\n"
+        "  import dvrs marrow|old FILE         append the DVRs of a Marrow or old KestrelPRO DVR database\n"
+        "  import log DVR marrow|old FILE      replace a DVR's log database with a Marrow or old\n"
+        "                                      KestrelPRO log database (not while KestrelPRO2 runs)\n"
         "  verify [DVR]                        re-read completed copies against their SHA-256;\n"
         "                                      exit 1 when any is changed, missing or unhashed\n"
         "Run a command without arguments for its own usage.\n");

@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/Application.h"
+#include "app/SingleInstance.h"
 #include "backup/CopyVerification.h"
 #include "core/Clock.h"
 #include "directory/DvrDirectory.h"
@@ -9,10 +10,12 @@
 #include "lang/StringTable.h"
 #include "logs/CurrentOperator.h"
 #include "logs/LogCommand.h"
+#include "logs/LogImportCommand.h"
 #include "logs/ProgramLog.h"
 #include "store/DatabaseFiles.h"
 
 #include <QFileInfo>
+#include <QLocalSocket>
 
 namespace kestrel::app {
 
@@ -93,6 +96,40 @@ int runVerify(const QStringList &args, CommandEnvironment &env, QTextStream &out
     return bad == 0 ? 0 : 1;
 }
 
+/// True when the program runs for this program directory (it answers on its instance socket).
+/// Only asks whether it is there; it is not asked to come forward.
+bool programRunning(const core::ProgramDirectory &dir)
+{
+    const SingleInstance instance(dir.path());
+    QLocalSocket probe;
+    probe.connectToServer(instance.serverName());
+    return probe.waitForConnected(2000);
+}
+
+/// `import dvrs ...` and `import log ...`.
+int runImport(const QStringList &args, const core::ProgramDirectory &dir, CommandEnvironment &env, QTextStream &out,
+              QTextStream &err)
+{
+    const QString what = args.value(0);
+    if (what == QLatin1String("dvrs")) {
+        directory::Context ctx{env.files, env.strings, env.log, env.clock, {}, {}, {}, {}};
+        return directory::runImportDvrsCommand(args.mid(1), ctx, out, err);
+    }
+    if (what == QLatin1String("log")) {
+        // The running program's log jobs write into the file the import replaces; it has no way
+        // to be told to stop them, so the import waits until it is closed.
+        if (programRunning(dir)) {
+            err << "kestrelpro2: KestrelPRO2 is running for " << dir.path()
+                << "; close it before importing a log database" << Qt::endl;
+            return 1;
+        }
+        logs::LogImportCommandContext ctx{env.files, env.settings, env.strings, env.log, {}};
+        return logs::runLogImportCommand(args.mid(1), ctx, out, err);
+    }
+    err << directory::importDvrsUsage() << logs::logImportUsage();
+    return 2;
+}
+
 } // namespace
 
 int runCommand(const CommandLine &cl, QTextStream &out, QTextStream &err)
@@ -109,7 +146,8 @@ int runCommand(const CommandLine &cl, QTextStream &out, QTextStream &err)
 
     const AdminCommand admin = adminCommand(cl.command);
     const bool verify = cl.command == QLatin1String("verify");
-    if (!admin && !verify && cl.command != QLatin1String("log")) {
+    const bool import = cl.command == QLatin1String("import");
+    if (!admin && !verify && !import && cl.command != QLatin1String("log")) {
         err << "kestrelpro2: unknown command " << cl.command << "\n\n" << CommandLine::usage();
         return 2;
     }
@@ -122,6 +160,8 @@ int runCommand(const CommandLine &cl, QTextStream &out, QTextStream &err)
     env.strings.setLanguageFile(Application::loadOptions(env.files).languagePath);
     if (verify)
         return runVerify(cl.commandArgs, env, out, err);
+    if (import)
+        return runImport(cl.commandArgs, dir, env, out, err);
     if (admin) {
         directory::Context ctx{env.files, env.strings, env.log, env.clock, {}, {}, {}, {}};
         return admin(cl.commandArgs, ctx, out, err);

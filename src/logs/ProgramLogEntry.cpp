@@ -38,6 +38,7 @@ QString programStart() { return MakeLogType(0, 3, 0, 1, 0, 0, 0, 0); }
 QString programExit() { return MakeLogType(0, 3, 0, 2, 0, 0, 0, 0); }
 QString configuration() { return MakeLogType(3, 3, 0, 0, 0, 0, 1, 0); }
 QString copyDeleted() { return MakeLogType(3, 1, 0, 0, 2, 0, 0, 0); }
+QString logImport() { return MakeLogType(3, 1, 0, 0, 3, 0, 0, 0); }
 } // namespace logtype
 
 } // namespace kestrel::logs

@@ -34,6 +34,7 @@ QString programStart();   ///< ND_I____
 QString programExit();    ///< ND_U____
 QString configuration();  ///< CD____J_
 QString copyDeleted();    ///< CL__B___: a backed-up copy deleted (by age, for space, by the operator)
+QString logImport();      ///< CL__F___
 } // namespace logtype
 
 } // namespace kestrel::logs

@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace kestrel::store {
 
 namespace {
@@ -207,6 +211,54 @@ Status DatabaseFiles::prepareDvrLog(const QString &mac6) const
         return Status::failure(QStringLiteral("invalid MAC6"));
     return prepareWithMainTable(path, m_settings.logPassword, Journal::Wal, Durability::Normal, schema::SystemLog,
                                 {schema::SystemLog, schema::EventLog});
+}
+
+QString DatabaseFiles::dvrLogImportPath(const QString &mac6) const
+{
+    const QString path = dvrLogPath(mac6);
+    return path.isEmpty() ? QString() : path + QStringLiteral(".import");
+}
+
+Status DatabaseFiles::createDvrLogAt(const QString &path) const
+{
+    for (const QString &suffix : JournalSuffixes)
+        QFile::remove(path + suffix);
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        return Status::failure(QStringLiteral("cannot remove %1").arg(path));
+    return prepareWithMainTable(path, m_settings.logPassword, Journal::Wal, Durability::Normal, schema::SystemLog,
+                                {schema::SystemLog, schema::EventLog});
+}
+
+Status DatabaseFiles::replaceDvrLog(const QString &mac6, const QString &from) const
+{
+    const QString path = dvrLogPath(mac6);
+    if (path.isEmpty())
+        return Status::failure(QStringLiteral("invalid MAC6"));
+    // The old file's journals must not be applied to the new one.
+    releaseKeeper(path);
+    for (const QString &suffix : JournalSuffixes)
+        QFile::remove(path + suffix);
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) != 0)
+        return Status::failure(QStringLiteral("cannot move %1 to %2: %3")
+                                   .arg(from, path, QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
+}
+
+Status DatabaseFiles::ensureMacRow(const QString &mac6) const
+{
+    if (!schema::isMac6(mac6))
+        return Status::failure(QStringLiteral("invalid MAC6"));
+    if (Status s = prepareFileCatalogue(); !s)
+        return s;
+    Status s;
+    Database db = openFileCatalogue(&s);
+    if (!db.isOpen())
+        return s;
+    Transaction tx(db);
+    const QString key = mac6.toUpper();
+    if (countRows(db, schema::MacTable, {QStringLiteral("MAC = ? COLLATE KNOCASE"), {SqlValue(key)}, {}}) == 0)
+        appendRow(db, schema::macTable(), MacRow{key});
+    return tx.commit();
 }
 
 Status DatabaseFiles::prepareFileCatalogue(const QString &mac6) const

@@ -69,6 +69,21 @@ public:
     /// A DVR's log database, before its logs are written.
     Status prepareDvrLog(const QString &mac6) const;
 
+    /// Makes sure MAC_TABLE of the file catalogue has a row for the MAC6 (creating the catalogue
+    /// and MAC_TABLE when missing), without the DVR's FILE_ table.
+    Status ensureMacRow(const QString &mac6) const;
+
+    /// "<MAC6>.MDB.import": where a log import writes the DVR's new log database before it
+    /// replaces the old one; empty for an invalid MAC6.
+    QString dvrLogImportPath(const QString &mac6) const;
+    /// A new, empty log database at `path` (SYSTEM_LOG and EVENT_LOG with their indexes), in place
+    /// of anything left there by an earlier run.
+    Status createDvrLogAt(const QString &path) const;
+    /// Moves the complete log database at `from` over <MAC6>.MDB in one rename, so that a reader
+    /// sees the old file or the new one, never a mix. Nothing may write to the DVR's log database
+    /// meanwhile (its log jobs are ended first); every connection to `from` must be closed.
+    Status replaceDvrLog(const QString &mac6, const QString &from) const;
+
     /// Numbers DVR_ORDER 0, 1, 2, ... in INDEX order (after the upgrade added it).
     Status numberDvrOrder() const;
     /// Replaces the options with the single default row.

@@ -3,6 +3,7 @@
 #include "files/SyntheticRecording.h"
 #include "store/DatabaseFiles.h"
 #include "store/Table.h"
+#include "support/JetFixtures.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 
@@ -55,6 +56,47 @@ TEST_F(ProgramRunTest, HeadlessRunsUntilSignalledAndASecondStartTouchesNothing)
 
     store::DatabaseFiles files(core::ProgramDirectory::at(dataDir()), settings(), core::SystemClock::instance());
     EXPECT_EQ(store::countRows(files.openProgramLog(), store::schema::ProgramLog), 2);
+}
+
+TEST_F(ProgramRunTest, ImportCommandsThroughTheProgramAndNoLogImportWhileItRuns)
+{
+    const QString dvrFile = test::copyJetFixture(QStringLiteral("DBDVR.MDB"), path("DBDVR.MDB"));
+    const QString logFile = test::copyJetFixture(QStringLiteral("OldKestrelLog_0A1B2C.MDB"), path("old.MDB"));
+    const auto command = [this](const QStringList &args, QByteArray *output = nullptr) {
+        QProcess p;
+        p.start(QStringLiteral(KESTRELPRO2_BINARY), QStringList{QStringLiteral("--data-dir"), dataDir()} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        if (output)
+            *output = p.readAllStandardOutput() + p.readAllStandardError();
+        return p.exitCode();
+    };
+    QProcess headless;
+    headless.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless")});
+    ASSERT_TRUE(headless.waitForStarted());
+    QByteArray log;
+    ASSERT_TRUE(test::waitFor([&] {
+        log += headless.readAllStandardOutput();
+        return log.contains("ND_I____ KestrelPRO2 start");
+    }, std::chrono::seconds(30))) << log.toStdString();
+    // Whatever the DVR: the running program's log jobs may write into its log database.
+    QByteArray output;
+    EXPECT_EQ(command({QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("old"), logFile},
+                      &output),
+              1);
+    EXPECT_TRUE(output.contains("close it before importing")) << output.toStdString();
+    ::kill(static_cast<pid_t>(headless.processId()), SIGINT);
+    ASSERT_TRUE(headless.waitForFinished(30000));
+
+    // INDEX 0 of the imported directory, "Reception", has the MAC6 1A2B3C.
+    ASSERT_EQ(command({QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"), dvrFile}, &output), 0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("4 DVRs imported")) << output.toStdString();
+    EXPECT_EQ(command({QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("old"), logFile},
+                      &output),
+              0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("Reception: 120 system and 80 event log rows imported")) << output.toStdString();
+    EXPECT_EQ(command({QStringLiteral("import"), QStringLiteral("tapes")}, &output), 2);
 }
 
 TEST_F(ProgramRunTest, AnUnusableDataDirectoryEndsWithAMessageAndNonZeroExit)

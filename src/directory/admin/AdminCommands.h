@@ -21,6 +21,11 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
 /// files DVR: the DVR's catalogue of backed-up recordings
 int runFilesCommand(const QStringList &args, Context &ctx, QTextStream &out, QTextStream &err);
 
+/// import dvrs marrow|old FILE: the DVRs of another program's DVR database, appended as the
+/// configuration dialog's import does and made live at once
+int runImportDvrsCommand(const QStringList &args, Context &ctx, QTextStream &out, QTextStream &err);
+QString importDvrsUsage();
+
 /// Usage text of all four.
 QString adminUsage();
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "jet/JetDate.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace kestrel::jet {
+
+struct JetHandle;
+struct JetTableData;
+
+/// Jet column types the readers tell apart; everything else is Other.
+enum class JetType { Boolean, Byte, Short, Long, Double, Date, Text, Memo, Other };
+
+/// One table of a JetDatabase, read row by row in stored order. Values are taken by column
+/// position (0-based), as the imports define their sources. Used on the database's thread; must
+/// not outlive its database.
+class JetTable
+{
+public:
+    JetTable();
+    ~JetTable();
+    JetTable(JetTable &&other) noexcept;
+    JetTable &operator=(JetTable &&other) noexcept;
+
+    bool isOpen() const { return m_data != nullptr; }
+
+    int columnCount() const;
+    JetType columnType(int column) const;
+    QString columnName(int column) const;
+    /// The number of rows the table definition gives.
+    std::int64_t rowCount() const;
+
+    /// True when the table has at least these columns, of these types, first.
+    bool startsWith(std::initializer_list<JetType> types) const;
+
+    /// Moves to the next row; false after the last one.
+    bool next();
+    /// After next() returned false: whether every row the table definition counts was read. A
+    /// file cut short after its catalogue loses data pages, and libmdb then just ends early.
+    bool readAll() const { return m_fetched == rowCount(); }
+
+    // Values of the current row.
+    bool isNull(int column) const;
+    /// Boolean, Byte, Short and Long columns as a signed number; 0 for NULL.
+    std::int32_t integer(int column) const;
+    /// A Double or Date column's raw value; 0 for NULL.
+    double number(int column) const;
+    /// A Date column; invalid for NULL.
+    JetDate date(int column) const;
+    /// A Text or Memo column (any language); empty for NULL. libmdb reads a zero-length text as
+    /// NULL, so the two are not told apart.
+    QString text(int column) const;
+
+private:
+    friend class JetDatabase;
+    explicit JetTable(std::unique_ptr<JetTableData> data);
+    std::unique_ptr<JetTableData> m_data;
+    std::int64_t m_fetched = 0;
+};
+
+} // namespace kestrel::jet
