@@ -7,6 +7,7 @@ if(KESTREL_WERROR)
   target_compile_options(kestrel_common INTERFACE -Werror)
 endif()
 target_compile_definitions(kestrel_common INTERFACE
+  QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII
   QT_NO_CAST_FROM_BYTEARRAY
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
