@@ -160,6 +160,10 @@ int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QText
     };
 
     if (verb == QLatin1String("add")) {
+        if (p.options.value(QStringLiteral("group")).trimmed().isEmpty()) {
+            err << "dvr add: --group GROUP is required (every DVR belongs to a group)\n";
+            return ExitRefused;
+        }
         DvrEditorRows rows = defaultRows(ctx.texts, p.options.value(QStringLiteral("group")));
         rows.name = p.positional.first();
         if (const QString e = applyOptions(p, rows, ctx.texts); !e.isEmpty()) {
