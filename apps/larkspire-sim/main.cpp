@@ -1,5 +1,6 @@
-// larkspire-sim: plays one or many Larkspire DVRs on consecutive TCP ports for tests, the demo and
-// benchmarks, and writes the exact bytes of any recording it serves. See docs/simulator.md.
+// larkspire-sim: plays one or many Larkspire DVRs on consecutive TCP ports (or a fleet on consecutive
+// addresses) for tests, the demo and benchmarks, and writes the exact bytes of any recording it
+// serves. See docs/simulator.md.
 #include "sim/ConfigFile.h"
 #include "sim/ConfigKeys.h"
 #include "sim/ControlInterpreter.h"
@@ -47,7 +48,8 @@ void addDvrOptions(QCommandLineParser &p)
 }
 
 /// The simulator configuration from the file (if any) and the options, options winning.
-std::optional<ConfigFile::Result> buildConfig(const QCommandLineParser &p, QString *error)
+/// `countFromRange`: the number of addresses of --address-range, the DVR count unless --dvrs says.
+std::optional<ConfigFile::Result> buildConfig(const QCommandLineParser &p, QString *error, int countFromRange = 0)
 {
     ConfigFile::Result r;
     if (p.isSet(QStringLiteral("config"))) {
@@ -58,12 +60,12 @@ std::optional<ConfigFile::Result> buildConfig(const QCommandLineParser &p, QStri
     } else {
         r.simulator = SimulatorConfig::uniform(1, DvrConfig{});
     }
-    const bool reshape = p.isSet(QStringLiteral("dvrs")) || p.isSet(QStringLiteral("files")) ||
+    const bool reshape = countFromRange > 0 || p.isSet(QStringLiteral("dvrs")) || p.isSet(QStringLiteral("files")) ||
                          p.isSet(QStringLiteral("seed")) || p.isSet(QStringLiteral("generation")) ||
                          p.isSet(QStringLiteral("set"));
     if (reshape) {
         DvrConfig base = r.simulator.dvrs.empty() ? DvrConfig{} : r.simulator.dvrs.front();
-        int count = int(r.simulator.dvrs.size());
+        int count = countFromRange > 0 ? countFromRange : int(r.simulator.dvrs.size());
         quint64 n = 0;
         if (p.isSet(QStringLiteral("dvrs"))) {
             if (!configkeys::parseNumber(p.value(QStringLiteral("dvrs")), 4096, &n) || n < 1) {
@@ -71,6 +73,10 @@ std::optional<ConfigFile::Result> buildConfig(const QCommandLineParser &p, QStri
                 return std::nullopt;
             }
             count = int(n);
+            if (countFromRange > 0 && count > countFromRange) {
+                *error = QStringLiteral("--dvrs %1 is more than the %2 addresses of --address-range").arg(count).arg(countFromRange);
+                return std::nullopt;
+            }
         }
         auto set = [&](const QString &key, const QString &value) {
             QString why;
@@ -168,16 +174,29 @@ int main(int argc, char **argv)
     addDvrOptions(p);
     p.addOption({QStringLiteral("port"), QStringLiteral("Port of the first DVR; 0 picks free ports (default 2710)."), QStringLiteral("port")});
     p.addOption({QStringLiteral("address"), QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("ip")});
+    p.addOption({QStringLiteral("address-range"),
+                 QStringLiteral("One DVR per address FIRST..LAST, all on --port (e.g. 127.0.1.1-127.0.4.232); "
+                                "the DVR count is the number of addresses unless --dvrs is smaller."),
+                 QStringLiteral("first-last")});
     p.addOption({QStringLiteral("request-log"), QStringLiteral("Write every request as a JSON line to this file."), QStringLiteral("file")});
     p.addOption({QStringLiteral("control-port"), QStringLiteral("Line-based control port (0 picks a free one)."), QStringLiteral("port")});
     p.addOption({QStringLiteral("no-stdin"), QStringLiteral("Do not read control commands from standard input.")});
     p.process(args);
 
     QString error;
-    auto config = buildConfig(p, &error);
+    std::vector<QHostAddress> range;
+    if (p.isSet(QStringLiteral("address-range"))) {
+        range = SimulatorConfig::addressRange(p.value(QStringLiteral("address-range")), 4096, &error);
+        if (range.empty())
+            return fail(error);
+        if (p.isSet(QStringLiteral("address")))
+            return fail(QStringLiteral("--address and --address-range exclude each other"));
+    }
+    auto config = buildConfig(p, &error, int(range.size()));
     if (!config)
         return fail(error);
     SimulatorConfig &sc = config->simulator;
+    sc.addresses = range;
     if (!p.isSet(QStringLiteral("config")))
         sc.basePort = 2710;
     quint64 n = 0;
@@ -203,7 +222,7 @@ int main(int argc, char **argv)
         const DvrConfig &c = sim.dvr(i).config();
         out() << QStringLiteral("dvr %1 %2:%3 %4-endian MAC %5 files %6 login %7")
                      .arg(i)
-                     .arg(sc.address.toString())
+                     .arg(sim.address(i).toString())
                      .arg(sim.port(i))
                      .arg(c.generation == Generation::BigEndian ? QStringLiteral("big") : QStringLiteral("little"))
                      .arg(QString::asprintf("02-7E-91-%02X-%02X-%02X", c.mac[0], c.mac[1], c.mac[2]))

@@ -1,5 +1,6 @@
 #include "backup/AgeDeletion.h"
 
+#include "backup/BackupSpace.h"
 #include "backup/FileCatalogue.h"
 #include "core/Clock.h"
 #include "directory/PeriodList.h"
@@ -13,7 +14,7 @@
 namespace kestrel::backup {
 
 namespace {
-constexpr int TextDelete = 20144;
+constexpr int TextDelete = 20144, TextFileError = 20161;
 }
 
 AgeDeletion::AgeDeletion(FileCatalogue &catalogue, const logs::ProgramLog &log, const lang::StringTable &texts,
@@ -85,6 +86,20 @@ void AgeDeletion::run(Settings settings, RunningPath runningPath)
             // The running copy is asked for at each visit: a copy may have started meanwhile.
             if (runningPath && runningPath() == e->localPath)
                 continue;
+            const QFileInfo there(e->localPath);
+            if ((there.exists() || there.isSymLink())
+                && !BackupSpace::isDeletableCopy(e->localPath, settings.diskRoots, settings.dvr.mac6)) {
+                logs::ProgramLogEntry refused;
+                refused.type = logs::logtype::copyFileError();
+                refused.dvrName = settings.dvr.name;
+                refused.dvrAddress = settings.dvr.address;
+                refused.dvrMac = settings.dvr.mac6;
+                refused.description = m_texts.text(TextFileError);
+                refused.remark
+                    = QStringLiteral("%1 - not a copy of this DVR on a backup disk; left alone").arg(e->localPath);
+                m_log.WriteProgramLog(refused);
+                continue;
+            }
             QFile::remove(e->localPath);
             if (QFileInfo::exists(e->localPath))
                 continue; // cannot be deleted: stays, keeps its state
@@ -93,7 +108,7 @@ void AgeDeletion::run(Settings settings, RunningPath runningPath)
             if (!days.contains(e->begin.date()))
                 days.append(e->begin.date());
             logs::ProgramLogEntry entry;
-            entry.type = logs::MakeLogType(3, 1, 0, 0, 2, 0, 0, 0);
+            entry.type = logs::logtype::copyDeleted();
             entry.dvrName = settings.dvr.name;
             entry.dvrAddress = settings.dvr.address;
             entry.dvrMac = settings.dvr.mac6;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +32,9 @@ class FileCatalogue;
 ///
 /// The thread walks the session's catalogue one entry at a time under the catalogue's lock, and
 /// never touches the copy that is running at that moment (asked through `RunningPath`, which must
-/// be safe to call from this thread). Owned by the session; destroying it stops the walk and waits.
+/// be safe to call from this thread). A catalogue row is no licence to delete: a path that is not
+/// this DVR's copy on a backup disk (BackupSpace::isDeletableCopy) is left alone and logged. Owned by the session;
+/// destroying it stops the walk and waits.
 class AgeDeletion final : public QObject
 {
     Q_OBJECT
@@ -43,6 +46,8 @@ public:
         DvrIdentity dvr;
         std::uint32_t backupWord = 0; ///< DVR_BACKUP: range and "File Delete"
         QDateTime dvrTime;            ///< DVR_TIME: the date of the range "User Select"
+        /// Roots of the backup disks: only files in <root>Backup/<MAC6>/ are ever deleted.
+        QStringList diskRoots;
     };
     using RunningPath = std::function<QString()>;
 

@@ -6,6 +6,7 @@
 #include "lang/StringTable.h"
 #include "logs/ProgramLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,6 +28,30 @@ bool BackupSpace::isCopyOf(const QString &path, const QString &root, const QStri
     const QString dir = root + QStringLiteral("Backup/") + mac6 + u'/';
     return path.startsWith(dir) && path.indexOf(u'/', dir.size()) < 0
         && path.mid(dir.size()).startsWith(mac6 + u'_') && !path.contains(QStringLiteral("/../"));
+}
+
+bool BackupSpace::isDeletableCopy(const QString &path, const QStringList &roots, const QString &mac6)
+{
+    if (path.isEmpty() || mac6.isEmpty() || !path.startsWith(u'/'))
+        return false;
+    for (QStringView part : QStringView(path).split(u'/')) {
+        if (part == u"." || part == u"..")
+            return false;
+    }
+    const QFileInfo file(path);
+    if (file.isSymLink() || !file.fileName().startsWith(mac6 + u'_'))
+        return false;
+    const QString dir = QFileInfo(file.path()).canonicalFilePath();
+    if (dir.isEmpty())
+        return false;
+    for (const QString &root : roots) {
+        const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+        if (canonicalRoot.isEmpty())
+            continue;
+        if (dir == QDir(canonicalRoot).filePath(QStringLiteral("Backup/") + mac6))
+            return true;
+    }
+    return false;
 }
 
 std::optional<QString> BackupSpace::ChooseBackupDisk(const Request &request, FileCatalogue &catalogue)
@@ -66,7 +91,7 @@ std::optional<QString> BackupSpace::FreeDiskSpace(const Request &request, FileCa
             continue; // stays on the disk and keeps its state
         catalogue.markDeleted(i, e->localPath);
         logs::ProgramLogEntry entry;
-        entry.type = logs::MakeLogType(3, 1, 0, 0, 2, 0, 0, 0);
+        entry.type = logs::logtype::copyDeleted();
         entry.dvrName = request.dvr.name;
         entry.dvrAddress = request.dvr.address;
         entry.dvrMac = request.dvr.mac6;

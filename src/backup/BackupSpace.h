@@ -3,6 +3,7 @@
 #include "backup/DvrIdentity.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,11 @@ public:
 
     /// Whether `path` is one of this DVR's copies: <disk root>Backup/<MAC6>/<MAC6>_...
     static bool isCopyOf(const QString &path, const QString &root, const QString &mac6);
+    /// Whether `path` may be deleted as one of this DVR's copies: a file named <MAC6>_... directly
+    /// in <root>Backup/<MAC6>/ of one of `roots`, judged on canonical paths (so a linked
+    /// directory cannot lead elsewhere), with no "." or ".." in the path as written, and not
+    /// itself a symbolic link. Reads the file system; any thread.
+    static bool isDeletableCopy(const QString &path, const QStringList &roots, const QString &mac6);
 
 private:
     DiskTable &m_disks;

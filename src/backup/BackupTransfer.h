@@ -14,7 +14,7 @@
 
 namespace kestrel::backup {
 
-/// One running copy of a DVR recording into its local file (`CBackupTransfer`): a worker thread
+/// One running copy of a DVR recording into its local file: a worker thread
 /// that asks for one block at a time, writes it, hashes it and asks for the next.
 ///
 /// The worker never touches the DVR connection: it emits `blockWanted`, the session (engine
@@ -104,7 +104,9 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_stop = false;
+    /// Set under m_mutex (so a waiting worker cannot miss it) and read by the worker both under
+    /// it and, while it hashes the bytes already on disk, without it: hence atomic.
+    std::atomic<bool> m_stop { false };
     int m_error = -1;
     std::optional<std::int64_t> m_wanted; ///< offset of the outstanding request
     bool m_hasBlock = false;

@@ -31,7 +31,7 @@ CopyStart::CopyStart(BackupSpace &space, FileCatalogue &catalogue, const logs::P
 void CopyStart::logFileError(const Request &request, const QString &remark) const
 {
     logs::ProgramLogEntry e;
-    e.type = logs::MakeLogType(2, 1, 0, 0, 1, 0, 0, 0); // EL__M___
+    e.type = logs::logtype::copyFileError();
     e.dvrName = request.dvr.name;
     e.dvrAddress = request.dvr.address;
     e.dvrMac = request.dvr.mac6;
@@ -66,6 +66,14 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
                 r.headerSize = *head;
             }
         }
+        // A file shorter than the bytes recorded for it has lost some of them: start again rather
+        // than resume behind a gap.
+        if (!entry.localPath.isEmpty() && QFileInfo(entry.localPath).size() < entry.copied + r.headerSize) {
+            entry.localPath.clear();
+            entry.copied = entry.localSize = 0;
+            entry.headerSize = 0;
+            r.headerSize = 0;
+        }
     }
     // A local file that cannot be created or sized: the system's code, as the copy reports it.
     const auto openFailed = [&](const localfile::Opened &o) {
@@ -98,7 +106,7 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
         if (!root) {
             r.outcome = Result::NoDisk;
             logs::ProgramLogEntry e;
-            e.type = logs::MakeLogType(2, 2, 0, 0, 1, 0, 0, 0); // ER__M___
+            e.type = logs::logtype::noBackupSpace();
             e.dvrName = request.dvr.name;
             e.dvrAddress = request.dvr.address;
             e.dvrMac = request.dvr.mac6;
@@ -115,7 +123,8 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
             logFileError(request, why);
             return r;
         }
-        const localfile::Opened o = localfile::open(*path, r.needed);
+        // A new copy: whatever an earlier file of this name held goes.
+        const localfile::Opened o = localfile::open(*path, r.needed, 0);
         if (o.fd < 0) {
             openFailed(o);
             return r;
@@ -139,7 +148,8 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
     }
 
     if (r.fd < 0) {
-        const localfile::Opened o = localfile::open(*path, r.needed);
+        // A resumed copy keeps its bytes up to the resume offset only.
+        const localfile::Opened o = localfile::open(*path, r.needed, entry.localSize);
         if (o.fd < 0) {
             openFailed(o);
             return r;

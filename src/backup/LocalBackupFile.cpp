@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,7 +67,7 @@ std::optional<QString> copyPath(const QString &root, const QString &mac6, const 
     return path;
 }
 
-Opened open(const QString &path, std::int64_t needed)
+Opened open(const QString &path, std::int64_t needed, std::int64_t keep)
 {
     Opened o;
     if (!QDir().mkpath(QFileInfo(path).path())) {
@@ -85,6 +86,14 @@ Opened open(const QString &path, std::int64_t needed)
         o.error = errno;
         ::close(fd);
         return o;
+    }
+    if (st.st_size > keep) {
+        if (::ftruncate(fd, static_cast<off_t>(std::max<std::int64_t>(0, keep))) != 0) {
+            o.error = errno;
+            ::close(fd);
+            return o;
+        }
+        st.st_size = static_cast<off_t>(std::max<std::int64_t>(0, keep));
     }
     if (st.st_size < needed) {
         const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(needed));

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 
@@ -27,10 +28,15 @@ struct Opened
     bool extendFailed = false; ///< opened, but could not be pre-sized (the disk is full)
 };
 
-/// Creates the directories, opens (creating) the file for reading and writing and, when it is
-/// shorter than `needed`, reserves its full size at once so that a full disk fails here and not
-/// in the middle of the copy.
-Opened open(const QString &path, std::int64_t needed);
+/// Every byte of an existing file stays (a plain reopening).
+inline constexpr std::int64_t KeepAll = INT64_MAX;
+
+/// Creates the directories, opens (creating) the file for reading and writing, cuts an existing
+/// file to its first `keep` bytes (0 for a new copy, the resume offset for a resumed one: nothing
+/// of an older file may survive behind the bytes this copy writes), and, when it is then shorter
+/// than `needed`, reserves its full size at once so that a full disk fails here and not in the
+/// middle of the copy.
+Opened open(const QString &path, std::int64_t needed, std::int64_t keep = KeepAll);
 
 /// Writes the playback program at offset 0; false on a short or failed write.
 bool writeHead(int fd, const QByteArray &playerImage);

@@ -20,7 +20,8 @@ struct EngineIntervals
     std::chrono::milliseconds statusPoll = 20s;        ///< DVR status request
     std::chrono::milliseconds loginRefresh = 10min;    ///< login information refresh
     std::chrono::milliseconds listRefresh = 20min;     ///< file list refresh
-    std::chrono::milliseconds ageDeletion = 1h;        ///< age deletion of old copies
+    std::chrono::milliseconds ageDeletion = 1h; ///< first age deletion of old copies after a login
+    std::chrono::milliseconds ageDeletionRepeat = 24h; ///< the age deletion again, for as long as the program runs
     std::chrono::milliseconds reconnect = 60s;         ///< retry after a lost connection
     std::chrono::milliseconds copyNoData = 60s;        ///< copy worker: no data at all for this long stops it
     std::chrono::milliseconds copyProgress = 2s;       ///< progress sample of a running copy
@@ -40,10 +41,9 @@ struct EngineIntervals
     EngineIntervals scaledDown(int factor) const
     {
         EngineIntervals s = *this;
-        for (auto *p : {&s.keepAlive, &s.connectTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh,
-                        &s.listRefresh, &s.ageDeletion, &s.reconnect, &s.copyNoData, &s.copyProgress, &s.copyCheckpoint,
-                        &s.messageLifetime, &s.publish, &s.diskSpace, &s.directorySettle, &s.logDispatch,
-                        &s.logWatchdog}) {
+        for (auto *p : { &s.keepAlive, &s.connectTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh, &s.listRefresh,
+                 &s.ageDeletion, &s.ageDeletionRepeat, &s.reconnect, &s.copyNoData, &s.copyProgress, &s.copyCheckpoint,
+                 &s.messageLifetime, &s.publish, &s.diskSpace, &s.directorySettle, &s.logDispatch, &s.logWatchdog }) {
             *p = std::max(std::chrono::milliseconds(1), *p / factor);
         }
         return s;

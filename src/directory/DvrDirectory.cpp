@@ -11,6 +11,8 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <set>
+
 namespace kestrel::directory {
 
 using store::Selection;
@@ -52,6 +54,53 @@ bool validLetter(QChar letter) { return letter >= u'C' && letter <= u'Z'; }
 
 } // namespace
 
+/// A connection for one operation: the directory's own, opened for it, or the one shared by the
+/// operations of inOneTransaction(). A transaction begun on it is a real one only on its own
+/// connection; on the shared one the batch's transaction covers it.
+class DvrDirectory::Handle
+{
+public:
+    explicit Handle(store::Database owned)
+        : m_owned(std::move(owned))
+        , m_db(&m_owned)
+    {
+    }
+    explicit Handle(const store::Database *shared)
+        : m_db(shared)
+        , m_shared(true)
+    {
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+
+    bool isOpen() const { return m_db->isOpen(); }
+    operator const store::Database &() const { return *m_db; }
+    const store::Database *operator->() const { return m_db; }
+
+    void begin()
+    {
+        if (!m_shared)
+            m_tx.emplace(*m_db);
+    }
+    bool commit() { return !m_tx || m_tx->commit().ok(); }
+
+private:
+    store::Database m_owned;
+    const store::Database *m_db;
+    bool m_shared = false;
+    std::optional<store::Transaction> m_tx;
+};
+
+/// What inOneTransaction() keeps while it runs: the shared connection, the INDEXes in use (so a
+/// thousand inserts do not read the table a thousand times) and the change entries, handed to
+/// the pending log only when the transaction commits.
+struct DvrDirectory::Batch
+{
+    store::Database db;
+    std::set<int> used;
+    std::vector<std::pair<int, std::pair<store::DvrRow, QString>>> changes;
+};
+
 bool plausibleAddress(const QString &address)
 {
     if (address.isEmpty() || address.size() > 253)
@@ -73,15 +122,48 @@ DvrDirectory::DvrDirectory(const store::DatabaseFiles &files, Target target, con
 {
 }
 
-store::Database DvrDirectory::open() const
+DvrDirectory::Handle DvrDirectory::open() const
 {
-    return m_target == Target::Live ? m_files.openDvr() : m_files.openDvrWorkingCopy();
+    if (m_batch)
+        return Handle(&m_batch->db);
+    return Handle(m_target == Target::Live ? m_files.openDvr() : m_files.openDvrWorkingCopy());
+}
+
+bool DvrDirectory::inOneTransaction(const std::function<bool()> &work)
+{
+    if (m_batch)
+        return work(); // already inside one
+    Batch batch;
+    batch.db = m_target == Target::Live ? m_files.openDvr() : m_files.openDvrWorkingCopy();
+    if (!batch.db.isOpen())
+        return false;
+    for (const store::DvrRow &r : all())
+        batch.used.insert(r.index);
+    if (!batch.db.begin())
+        return false;
+    m_batch = &batch;
+    bool ok = false;
+    try {
+        ok = work();
+    } catch (...) {
+        m_batch = nullptr;
+        batch.db.rollback();
+        throw;
+    }
+    m_batch = nullptr;
+    if (!ok || !batch.db.commit()) {
+        batch.db.rollback();
+        return false;
+    }
+    for (const auto &[textId, change] : batch.changes)
+        addChange(textId, change.first, change.second);
+    return true;
 }
 
 std::vector<store::DvrRow> DvrDirectory::all() const
 {
     std::vector<store::DvrRow> out;
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return out;
     for (auto &r : store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), {{}, {}, IndexOrder}))
@@ -109,7 +191,7 @@ std::vector<QString> DvrDirectory::groups() const
 std::vector<store::DvrRow> DvrDirectory::dvrsOfGroup(const QString &group) const
 {
     std::vector<store::DvrRow> out;
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return out;
     const Selection sel{QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(group)}, IndexOrder};
@@ -123,7 +205,7 @@ std::vector<store::DvrRow> DvrDirectory::dvrsOfDisk(QChar letter) const
     std::vector<store::DvrRow> out;
     if (!validLetter(letter.toUpper()))
         return out;
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return out;
     // instr() rather than LIKE: a letter is a plain character, never a pattern.
@@ -136,7 +218,7 @@ std::vector<store::DvrRow> DvrDirectory::dvrsOfDisk(QChar letter) const
 
 std::optional<store::DvrRow> DvrDirectory::read(int index) const
 {
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return std::nullopt;
     const Selection sel{QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}};
@@ -159,7 +241,7 @@ std::optional<store::DvrRow> DvrDirectory::findByIndexOrName(const QString &text
 
 std::optional<store::DvrRow> DvrDirectory::findByName(const QString &name) const
 {
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return std::nullopt;
     const Selection sel{QStringLiteral("DVR_NAME = ? COLLATE KNOCASE"), {text(name)}, IndexOrder};
@@ -172,6 +254,14 @@ std::optional<store::DvrRow> DvrDirectory::findByName(const QString &name) const
 int DvrDirectory::nextFreeIndex() const
 {
     int counter = 0;
+    if (m_batch) {
+        for (const int used : m_batch->used) {
+            if (used != counter)
+                return counter;
+            ++counter;
+        }
+        return counter;
+    }
     for (const store::DvrRow &r : all()) {
         if (r.index != counter)
             return counter;
@@ -195,7 +285,7 @@ Validation DvrDirectory::checkCommon(const DvrEditorRows &rows, std::optional<in
     if (rows.description.size() > TextWidth)
         return fail(EditorRow::Description, rows.description);
 
-    store::Database db = open();
+    Handle db = open();
     const auto count = [&db](const QString &where, std::vector<SqlValue> args) {
         return db.isOpen() ? store::countRows(db, store::schema::DvrTable, {where, std::move(args), {}}) : 0;
     };
@@ -303,6 +393,10 @@ void DvrDirectory::addChange(int textId, const store::DvrRow &record, const QStr
 {
     if (!m_pending)
         return;
+    if (m_batch) {
+        m_batch->changes.push_back({textId, {record, remark}});
+        return;
+    }
     logs::ProgramLogEntry e;
     e.type = logs::logtype::configuration();
     e.dvrName = record.name;
@@ -320,23 +414,25 @@ bool DvrDirectory::writeBack(const store::Database &db, std::int64_t rowid, cons
 
 std::optional<int> DvrDirectory::insert(const DvrEditorRows &rows)
 {
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return std::nullopt;
-    store::Transaction tx(db);
+    db.begin();
     store::DvrRow r = buildRecord(rows);
     r.index = nextFreeIndex();
     r.state = 0;
     r.order = r.index;
-    if (!store::appendRow(db, store::DvrRow::schema(), r) || !tx.commit())
+    if (!store::appendRow(db, store::DvrRow::schema(), r) || !db.commit())
         return std::nullopt;
+    if (m_batch)
+        m_batch->used.insert(r.index);
     addChange(TextNewDvr, r);
     return r.index;
 }
 
 bool DvrDirectory::update(int index, const DvrEditorRows &rows)
 {
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return false;
     const Selection sel{QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}};
@@ -364,12 +460,14 @@ bool DvrDirectory::remove(int index)
     const std::optional<store::DvrRow> old = read(index);
     if (!old)
         return false;
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return false;
     if (!store::deleteRows(db, store::schema::DvrTable,
                            {QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}}))
         return false;
+    if (m_batch)
+        m_batch->used.erase(index);
     addChange(TextDeleteDvr, *old);
     return true;
 }
@@ -383,10 +481,10 @@ int DvrDirectory::renameGroup(const QString &oldName, const QString &newName)
 
 int DvrDirectory::changeGroup(const QString &group, const std::function<void(store::DvrRow &)> &change)
 {
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return -1;
-    store::Transaction tx(db);
+    db.begin();
     const Selection sel{QStringLiteral("DVR_GROUP = ? COLLATE KNOCASE"), {text(group)}, IndexOrder};
     auto rows = store::selectRows<store::DvrRow>(db, store::DvrRow::schema(), sel);
     for (auto &r : rows) {
@@ -394,7 +492,7 @@ int DvrDirectory::changeGroup(const QString &group, const std::function<void(sto
         if (!writeBack(db, r.rowid, r.row))
             return -1;
     }
-    if (!tx.commit())
+    if (!db.commit())
         return -1;
     for (const auto &r : rows)
         addChange(TextUpdate, r.row);
@@ -403,11 +501,11 @@ int DvrDirectory::changeGroup(const QString &group, const std::function<void(sto
 
 bool DvrDirectory::setOrder(const std::vector<int> &keys) const
 {
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return false;
-    store::Transaction tx(db);
-    store::Statement st = db.prepare(QStringLiteral("UPDATE DVR_TABLE SET DVR_ORDER = ? WHERE \"INDEX\" = ?"));
+    db.begin();
+    store::Statement st = db->prepare(QStringLiteral("UPDATE DVR_TABLE SET DVR_ORDER = ? WHERE \"INDEX\" = ?"));
     for (std::size_t i = 0; i < keys.size(); ++i) {
         st.bind(1, std::int64_t(i));
         st.bind(2, std::int64_t(keys[i]));
@@ -415,14 +513,14 @@ bool DvrDirectory::setOrder(const std::vector<int> &keys) const
             return false;
         st.reset();
     }
-    return bool(tx.commit());
+    return db.commit();
 }
 
 bool DvrDirectory::moveToGroup(int index, const QString &group)
 {
     if (normalForm(group).isEmpty() || group.size() > TextWidth)
         return false;
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return false;
     const Selection sel{QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}};
@@ -476,7 +574,7 @@ bool DvrDirectory::changeLetters(int index, QChar letter, bool add, const QStrin
     const QChar l = letter.toUpper();
     if (!validLetter(l))
         return false;
-    store::Database db = open();
+    Handle db = open();
     if (!db.isOpen())
         return false;
     const Selection sel{QStringLiteral("\"INDEX\" = ?"), {SqlValue(std::int64_t(index))}, {}};

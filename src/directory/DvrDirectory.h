@@ -102,13 +102,21 @@ public:
     static QString withLetter(const QString &letters, QChar letter);
     static QString withoutLetter(const QString &letters, QChar letter);
 
+    /// Runs `work` with every operation of this directory on one connection and inside one
+    /// transaction: committed when `work` returns true, rolled back otherwise (nothing written,
+    /// no change entries kept). For many changes at once (bulk registration): one connection,
+    /// one sync to disk. False when the database cannot be opened or the commit fails.
+    bool inOneTransaction(const std::function<bool()> &work);
+
     /// Builds the record the rows describe (the INDEX-related columns are left to the caller).
     store::DvrRow buildRecord(const DvrEditorRows &rows) const;
     /// The editor's rows for a stored record, in the current language.
     DvrEditorRows rowsOf(const store::DvrRow &record) const;
 
 private:
-    store::Database open() const;
+    class Handle;
+    struct Batch;
+    Handle open() const;
     Validation fail(EditorRow row, const QString &typed) const;
     Validation checkCommon(const DvrEditorRows &rows, std::optional<int> editedIndex) const;
     void addChange(int textId, const store::DvrRow &record, const QString &remark = {});
@@ -122,6 +130,7 @@ private:
     const lang::StringTable &m_texts;
     logs::PendingLog *m_pending;
     AddressCheck m_addressCheck;
+    Batch *m_batch = nullptr; ///< set while inOneTransaction() runs
 };
 
 /// A plausible DVR address: an IPv4/IPv6 literal or a host name of letters, digits, '-' and '.'.

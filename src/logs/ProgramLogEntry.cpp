@@ -33,12 +33,83 @@ QString MakeLogType(int severity, int origin, int program, int access, int file,
     return code;
 }
 
+QString LogType::code() const
+{
+    return MakeLogType(
+        int(severity), int(origin), int(program), int(access), int(file), int(database), configuration ? 1 : 0, 0);
+}
+
 namespace logtype {
-QString programStart() { return MakeLogType(0, 3, 0, 1, 0, 0, 0, 0); }
-QString programExit() { return MakeLogType(0, 3, 0, 2, 0, 0, 0, 0); }
-QString configuration() { return MakeLogType(3, 3, 0, 0, 0, 0, 1, 0); }
-QString copyDeleted() { return MakeLogType(3, 1, 0, 0, 2, 0, 0, 0); }
-QString logImport() { return MakeLogType(3, 1, 0, 0, 3, 0, 0, 0); }
+
+using S = LogSeverity;
+using O = LogOrigin;
+
+QString programStart()
+{
+    return LogType { .origin = O::Program, .access = LogAccess::Login }.code();
+}
+QString programExit()
+{
+    return LogType { .origin = O::Program, .access = LogAccess::Logout }.code();
+}
+QString configuration()
+{
+    return LogType { .severity = S::Critical, .origin = O::Program, .configuration = true }.code();
+}
+QString copyDeleted()
+{
+    return LogType { .severity = S::Critical, .origin = O::Local, .file = LogFile::Delete }.code();
+}
+QString logImport()
+{
+    return LogType { .severity = S::Critical, .origin = O::Local, .file = LogFile::Open }.code();
+}
+QString dvrLogin()
+{
+    return LogType { .origin = O::Remote, .access = LogAccess::Login }.code();
+}
+QString dvrLogout(bool afterError)
+{
+    return LogType { .severity = afterError ? S::Error : S::Normal, .origin = O::Remote, .access = LogAccess::Logout }
+        .code();
+}
+QString macConflict()
+{
+    return LogType { .severity = S::Error, .origin = O::Remote, .access = LogAccess::Login }.code();
+}
+QString macChanged()
+{
+    return LogType {
+        .severity = S::Critical, .origin = O::Remote, .access = LogAccess::Login, .database = LogDatabase::Update
+    }
+        .code();
+}
+QString fileList()
+{
+    return LogType { .severity = S::Warning, .origin = O::Remote, .file = LogFile::Open }.code();
+}
+QString backupStarted()
+{
+    return LogType { .origin = O::Remote, .file = LogFile::Backup }.code();
+}
+QString backupEnded(bool completed)
+{
+    return LogType { .severity = completed ? S::Normal : S::Error, .origin = O::Remote, .file = LogFile::Backup }
+        .code();
+}
+QString copyStoppedByDvr()
+{
+    return LogType { .severity = S::Error, .origin = O::Remote, .file = LogFile::Delete }.code();
+}
+QString copyFileError()
+{
+    return LogType { .severity = S::Error, .origin = O::Local, .file = LogFile::Backup }.code();
+}
+QString noBackupSpace()
+{
+    return LogType { .severity = S::Error, .origin = O::Remote, .file = LogFile::Backup }.code();
+}
+
 } // namespace logtype
 
 } // namespace kestrel::logs

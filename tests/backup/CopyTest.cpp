@@ -173,6 +173,25 @@ TEST_F(CopyTest, AResumedSelfPlayingCopyHashesTheRecordingOnlyAndAllOfIt)
     EXPECT_EQ(readFile(file), head + source);
 }
 
+TEST_F(CopyTest, AStopWhileTheBytesAlreadyOnDiskAreHashedEndsTheCopyThere)
+{
+    // A resumed copy first reads back and hashes what the disk holds; the stop flag is read there
+    // from the worker while another thread sets it (ThreadSanitizer checks the access).
+    const std::int64_t onDisk = std::int64_t(32) << 20;
+    BackupTransfer::Setup s = setup(root + QStringLiteral("big.lk3"), onDisk + 4096);
+    s.dvrOffset = onDisk;
+    s.localPosition = onDisk;
+    BackupTransfer t(s);
+    FakeDvr dvr(t, recording(4096));
+    t.start();
+    t.stop();
+    ASSERT_TRUE(test::waitFor([&] { return dvr.code != -1; }));
+    EXPECT_EQ(dvr.code, BackupTransfer::Stopped);
+    EXPECT_EQ(dvr.dvrBytes, onDisk);
+    EXPECT_TRUE(dvr.sha.isEmpty());
+    EXPECT_FALSE(t.isRunning());
+}
+
 TEST_F(CopyTest, SixEmptyRepliesInARowStopTheCopyFiveDoNot)
 {
     const QByteArray source = recording(10000);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <map>
@@ -265,6 +266,7 @@ TEST_F(DiskTest, AgeDeletionRemovesCopiesOlderThanTheRangeButNeverTheRunningOne)
         addCopy(cat, copyPath(d, Mac, day), day, 10);
     AgeDeletion::Settings s;
     s.dvr = {QStringLiteral("Gate"), QStringLiteral("10.0.0.1"), Mac};
+    s.diskRoots = { d };
 
     // "Infinite" deletes nothing; "Manual" neither.
     s.backupWord = 0xB0000000u;
@@ -299,6 +301,73 @@ TEST_F(DiskTest, AgeDeletionRemovesCopiesOlderThanTheRangeButNeverTheRunningOne)
     ASSERT_TRUE(test::waitFor([&] { return done.count() == 2; }));
     EXPECT_EQ(done.at(1).at(0).toInt(), 1);
     EXPECT_FALSE(QFile::exists(running));
+}
+
+TEST_F(DiskTest, TheAgeRuleDeletesOnlyThisDvrsCopiesInItsDirectoryOfABackupDisk)
+{
+    clock.set(QDateTime(QDate(2026, 12, 20), QTime(12, 0)));
+    const QString d = volume("d"), e = volume("e");
+    const QString outside = path("keep/");
+    QDir().mkpath(outside);
+    // Disk E's directory of this DVR is a link to a folder outside every backup disk.
+    QDir().mkpath(e + QStringLiteral("Backup"));
+    ASSERT_TRUE(QFile::link(outside, e + QStringLiteral("Backup/") + Mac));
+
+    FileCatalogue cat(files, clock, Mac);
+    struct Case
+    {
+        QString path;
+        bool deleted;
+        const char *why;
+    };
+    const std::vector<Case> cases = {
+        { copyPath(d, Mac, 0), true, "this DVR's copy on a backup disk" },
+        { path("keep/precious.txt"), false, "not on a backup disk" },
+        { d + QStringLiteral("Backup/") + Mac + QStringLiteral("/../../../keep/") + Mac + QStringLiteral("_up.lk3"),
+            false, "leaves the directory through .." },
+        { copyPath(e, Mac, 1), false, "its directory is a link that leads elsewhere" },
+        { copyPath(d, QStringLiteral("0B0B0B"), 2), false, "another DVR's directory" },
+        { d + QStringLiteral("Backup/") + Mac + QStringLiteral("/notes.txt"), false, "not named as a copy" },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        addCopy(cat, cases[i].path, static_cast<int>(i), 10);
+    // A copy that is a link itself would be removed as a link: it is left alone too.
+    const QString target = path("keep/target.lk3");
+    QFile(target).open(QIODevice::WriteOnly);
+    const QString link = d + QStringLiteral("Backup/") + Mac + u'/' + Mac + QStringLiteral("_LINK.lk3");
+    ASSERT_TRUE(QFile::link(target, link));
+    BackupFileEntry linked;
+    linked.name = QStringLiteral("LINK");
+    linked.begin = QDateTime(QDate(2026, 12, 1), QTime(10, 0));
+    linked.size = 10;
+    linked.localPath = link;
+    cat.recordCopyEnd(linked, cat.beginCopy(linked, 0), false, 10);
+
+    AgeDeletion::Settings s;
+    s.dvr = { QStringLiteral("Gate"), QStringLiteral("10.0.0.1"), Mac };
+    s.backupWord = 0xB0000007u; // one week, automatic: everything here is older
+    s.diskRoots = { d, e };
+    AgeDeletion age(cat, log, texts, clock);
+    QSignalSpy done(&age, &AgeDeletion::finished);
+    ASSERT_TRUE(age.start(s, {}));
+    ASSERT_TRUE(test::waitFor([&] { return done.count() == 1; }));
+    EXPECT_EQ(done.at(0).at(0).toInt(), 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].why);
+        const QString &p = cases[i].path;
+        EXPECT_EQ(QFileInfo::exists(p), !cases[i].deleted);
+        EXPECT_EQ(cat.entry(static_cast<int>(i))->state,
+            cases[i].deleted ? BackupFileEntry::Deleted : BackupFileEntry::Copied);
+        if (!cases[i].deleted) {
+            const auto rows = logRows();
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const store::ProgramLogRow &r) {
+                return r.desc == QStringLiteral("File Error") && r.type == QStringLiteral("EL__M___")
+                    && r.remark.startsWith(p);
+            }));
+        }
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
 }
 
 TEST_F(DiskTest, ACopyStartPlacesANewSelfPlayingFileOrResumesTheOldOne)
@@ -366,6 +435,69 @@ TEST_F(DiskTest, ACopyStartPlacesANewSelfPlayingFileOrResumesTheOldOne)
     r = start.prepare(e, req);
     EXPECT_EQ(r.outcome, CopyStart::Result::Refused);
     EXPECT_EQ(logRows().back().desc, QStringLiteral("File Error"));
+}
+
+TEST_F(DiskTest, ACopyStartKeepsNothingOfAnOlderFileBehindTheBytesItWillWrite)
+{
+    const QString d = volume("d");
+    mounted = { { d, "ext4", "/dev/x1" } };
+    capacity = { { d, 1 << 20 } };
+    DiskTable t = table();
+    t.refresh();
+    FileCatalogue cat(files, clock, Mac);
+    BackupSpace space(t, log, texts);
+    CopyStart start(space, cat, log, texts, {});
+    CopyStart::Request req;
+    req.dvr = { QStringLiteral("Gate"), QStringLiteral("10.0.0.1"), Mac };
+    req.letters = QStringLiteral("C");
+    req.backupWord = 0xB0000000u; // automatic, LK3
+
+    const QString file = d + QStringLiteral("Backup/0A1B2C/0A1B2C_CH01_0930_00001.lk3");
+    const auto leave = [&](const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const auto contents = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    struct Case
+    {
+        const char *label;
+        QByteArray onDisk; ///< what the file holds before the start
+        qint64 recorded; ///< bytes the catalogue says are copied (0: a new copy)
+        qint64 resumedFrom; ///< where the copy goes on
+    };
+    const Case cases[] = {
+        { "a new copy over a longer old file", QByteArray(9000, 'g'), 0, 0 },
+        { "a new copy over a shorter old file", QByteArray(3000, 'g'), 0, 0 },
+        { "a resumed copy whose file runs on past its offset", QByteArray(2000, 'a') + QByteArray(7000, 'g'), 2000,
+            2000 },
+        { "a resumed copy whose file lost bytes: started again", QByteArray(1000, 'a'), 4000, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        leave(c.onDisk);
+        BackupFileEntry e;
+        e.name = QStringLiteral("CH01_0930_00001");
+        e.begin = QDateTime(QDate(2026, 12, 1), QTime(9, 30));
+        e.size = 5000;
+        if (c.recorded > 0) {
+            e.localPath = file;
+            e.copied = c.recorded;
+        }
+        const CopyStart::Result r = start.prepare(e, req);
+        ASSERT_EQ(r.outcome, CopyStart::Result::Ready);
+        ::close(r.fd);
+        EXPECT_EQ(r.path, file);
+        EXPECT_EQ(e.copied, c.resumedFrom);
+        const QByteArray now = contents();
+        EXPECT_EQ(now.size(), 5000); // reserved to the recording's size, not a byte more
+        EXPECT_EQ(now.left(c.resumedFrom), c.onDisk.left(c.resumedFrom));
+        EXPECT_EQ(now.mid(c.resumedFrom), QByteArray(5000 - c.resumedFrom, '\0')) << "old bytes survive";
+    }
 }
 
 TEST_F(DiskTest, ADiskWhoseVolumeGoesAwayIsReportedGoneAndThenBack)

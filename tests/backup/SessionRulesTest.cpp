@@ -183,6 +183,56 @@ TEST_F(SessionGivenFilesTest, TheAgeRuleDeletesExactlyTheCopiesThatBeganBeforeTh
     session.logoutByUser();
 }
 
+TEST_F(SessionGivenFilesTest, TheAgeRuleRunsAfterTheLoginAndThenEveryDayWithoutANewLogin)
+{
+    for (const DvrFile &f : selectionFiles()) {
+        ASSERT_TRUE(simulator->dvr(0).addFile(
+            simFile(QString::fromLatin1(f.name), f.begin, sim::SimFile::Manual, f.cameras, 0)));
+    }
+    DvrSession::Services s = services();
+    s.intervals.ageDeletion = 150ms;
+    s.intervals.ageDeletionRepeat = 150ms; // "a day"
+    DvrSession session(addDvr([this](directory::DvrEditorRows &r) {
+        r.range = directory::periodList(texts).at(7).text; // keep one week
+        r.fileDelete = texts.text(20032); // "Automatic": by age
+    }),
+        s);
+    int ended = 0, logins = 0, runs = 0;
+    QObject::connect(&session, &DvrSession::copyEnded, &session, [&](int, int, qint64) { ++ended; });
+    QObject::connect(&session, &DvrSession::loginResult, &session, [&](int, bool ok, int) { logins += ok ? 1 : 0; });
+    QObject::connect(
+        &session, &DvrSession::ageDeletionEnded, &session, [&](int, int, const QList<QDate> &) { ++runs; });
+    session.login(false);
+    ASSERT_TRUE(test::waitFor([&] { return ended == 5 && !session.isCopying() && runs >= 1; }, 30s));
+    const auto stateOf = [&](const char *name) {
+        for (const store::FileRow &row : rows()) {
+            if (row.name == QStringLiteral("0A1B2C_") + QString::fromLatin1(name))
+                return row.state;
+        }
+        return -1;
+    };
+    // Nothing copied today is older than the week.
+    for (std::size_t i = 1; i < selectionFiles().size(); ++i)
+        EXPECT_EQ(stateOf(selectionFiles()[i].name), 3) << selectionFiles()[i].name;
+
+    // Days pass with the DVR logged in all along: the daily run deletes what has become old.
+    const int runsBefore = runs;
+    clock.advance(3 * 86400);
+    ASSERT_TRUE(test::waitFor([&] { return stateOf("L2612071000_M02") == 5 && runs > runsBefore; }, 30s));
+    EXPECT_EQ(stateOf("L2612070900_E01"), 5);
+    EXPECT_FALSE(QFile::exists(fileOf(QStringLiteral("L2612070900_E01"))));
+    EXPECT_TRUE(QFile::exists(fileOf(QStringLiteral("L2612080900_E03"))));
+    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(session.isLoggedIn());
+
+    // It goes on after a logout too: the copies are on the disk whether the DVR answers or not.
+    session.logoutByUser();
+    const int runsAtLogout = runs;
+    clock.advance(86400); // the week now reaches back to 2026-12-09
+    ASSERT_TRUE(test::waitFor([&] { return stateOf("L2612080900_E03") == 5 && runs > runsAtLogout; }, 30s));
+    EXPECT_EQ(stateOf("L2612100900_M04"), 3);
+}
+
 TEST_F(SessionGivenFilesTest, ARecordingInProgressHoldsBackTheFilesAfterItUntilItEnds)
 {
     sim::SimulatedDvr &dvr = simulator->dvr(0);

@@ -103,6 +103,59 @@ TEST_F(AdminTest, DvrsAreAddedEditedListedAndRemovedThroughTheConfigurationCopy)
     EXPECT_EQ(logRows().back().desc, QStringLiteral("Delete DVR"));
 }
 
+TEST_F(AdminTest, DvrAddRefusesAddressesTheResolutionRefusesAndAsksForTheGroup)
+{
+    // The program's own resolver decides (the context gives no check of its own).
+    struct Case
+    {
+        const char *address;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "300.1.1.1", false }, // first part above 255
+        { "1.2.3", false }, // three parts
+        { "1.2.3.300", false }, // fourth part above 255: all bits, no DVR's address
+        { "no-such-dvr.invalid", false }, // a host name nothing resolves
+        { "10.0.0.7", true },
+        { "localhost", true },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        const QString name = QStringLiteral("Cam%1").arg(n++);
+        const QString address = QString::fromLatin1(c.address);
+        const int rc = run(runDvrCommand,
+            { QStringLiteral("add"), name, QStringLiteral("--group"), QStringLiteral("Yard"),
+                QStringLiteral("--address"), address, QStringLiteral("--user"), QStringLiteral("admin") });
+        EXPECT_EQ(rc, c.accepted ? 0 : 2) << err.toStdString();
+        const std::optional<store::DvrRow> added = live.findByName(name);
+        EXPECT_EQ(added.has_value(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(err, QStringLiteral("Not allowed setup: IP Address/Host Name\n\n%1\n").arg(address));
+        } else if (added) {
+            EXPECT_EQ(added->ip, address);
+        }
+    }
+
+    // An edit is held to the same rule.
+    ASSERT_EQ(run(runDvrCommand, words("edit Cam4 --address 1.2.3")), 2);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Not allowed setup: IP Address/Host Name"))) << err.toStdString();
+    ASSERT_TRUE(live.findByName(QStringLiteral("Cam4")));
+    EXPECT_EQ(live.findByName(QStringLiteral("Cam4"))->ip, QStringLiteral("10.0.0.7"));
+
+    // Without --group the operator is told what is missing, not that a group name is wrong.
+    const QStringList withoutGroup[] = { words("add Dock --address 10.0.0.9 --user admin"),
+        { QStringLiteral("add"), QStringLiteral("Dock"), QStringLiteral("--group"), QStringLiteral(" "),
+            QStringLiteral("--address"), QStringLiteral("10.0.0.9"), QStringLiteral("--user"),
+            QStringLiteral("admin") } };
+    for (const QStringList &args : withoutGroup) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        ASSERT_EQ(run(runDvrCommand, args), 2);
+        EXPECT_TRUE(err.contains(QStringLiteral("--group GROUP is required"))) << err.toStdString();
+    }
+    EXPECT_FALSE(live.findByName(QStringLiteral("Dock")).has_value());
+}
+
 TEST_F(AdminTest, DisksAreAddedAssignedAndKeptWhileAssigned)
 {
     ASSERT_EQ(run(runDvrCommand, words("add Gate --group Yard --address 10.0.0.7 --user admin")), 0) << err.toStdString();

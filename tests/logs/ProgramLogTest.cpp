@@ -31,6 +31,44 @@ TEST(MakeLogType, EveryPositionHasItsOwnAlphabetAndUnderscoreForAnythingElse)
     EXPECT_EQ(logtype::configuration(), QStringLiteral("CD____J_"));
 }
 
+TEST(MakeLogType, EveryNamedEventHasTheCodeTheLogViewerFiltersOn)
+{
+    const struct
+    {
+        QString named;
+        const char *code;
+    } cases[] = {
+        { logtype::programStart(), "ND_I____" },
+        { logtype::programExit(), "ND_U____" },
+        { logtype::configuration(), "CD____J_" },
+        { logtype::copyDeleted(), "CL__B___" },
+        { logtype::logImport(), "CL__F___" },
+        { logtype::dvrLogin(), "NR_I____" },
+        { logtype::dvrLogout(false), "NR_U____" },
+        { logtype::dvrLogout(true), "ER_U____" },
+        { logtype::macConflict(), "ER_I____" },
+        { logtype::macChanged(), "CR_I_A__" },
+        { logtype::fileList(), "WR__F___" },
+        { logtype::backupStarted(), "NR__M___" },
+        { logtype::backupEnded(true), "NR__M___" },
+        { logtype::backupEnded(false), "ER__M___" },
+        { logtype::copyStoppedByDvr(), "ER__B___" },
+        { logtype::copyFileError(), "EL__M___" },
+        { logtype::noBackupSpace(), "ER__M___" },
+        { LogType { .severity = LogSeverity::Warning,
+              .origin = LogOrigin::Local,
+              .program = LogProgram::Start,
+              .access = LogAccess::Lock,
+              .file = LogFile::Open,
+              .database = LogDatabase::Create,
+              .configuration = true }
+                .code(),
+            "WLSKFMJ_" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.named.toStdString(), c.code);
+}
+
 class ProgramLogTest : public test::Sandbox
 {
 protected:

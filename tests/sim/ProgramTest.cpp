@@ -224,6 +224,50 @@ TEST(SimProgram, FreePortsControlPortAndRequestLog)
     EXPECT_EQ(logins, 2);
 }
 
+TEST(SimProgram, AFleetOnAnAddressRange)
+{
+    QProcess p;
+    p.start(QStringLiteral(LARKSPIRE_SIM_PATH),
+            {QStringLiteral("--address-range"), QStringLiteral("127.0.1.10-127.0.1.12"), QStringLiteral("--dvrs"),
+             QStringLiteral("2"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--files"),
+             QStringLiteral("2"), QStringLiteral("--no-stdin")});
+    ASSERT_TRUE(p.waitForStarted());
+    QList<QByteArray> dvrLines;
+    bool portsSeen = false;
+    ASSERT_TRUE(kestrel::test::waitFor([&] {
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine().trimmed();
+            if (line.startsWith("dvr "))
+                dvrLines << line;
+            portsSeen = portsSeen || line.startsWith("ports ");
+        }
+        return portsSeen || p.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(dvrLines.size(), 2) << p.readAllStandardError().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QList<QByteArray> words = dvrLines[i].split(' ');
+        const QList<QByteArray> at = words.value(2).split(':');
+        ASSERT_EQ(at.size(), 2);
+        EXPECT_EQ(at[0], QByteArray("127.0.1.1") + QByteArray::number(i));
+        WireClient c;
+        ASSERT_TRUE(c.connectTo(QHostAddress(QString::fromLatin1(at[0])).toIPv4Address(), quint16(at[1].toUInt())));
+        const auto r = c.login("admin", "1234");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->header.status, 0);
+    }
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+
+    // More DVRs than addresses is refused.
+    QProcess tooMany;
+    tooMany.start(QStringLiteral(LARKSPIRE_SIM_PATH), {QStringLiteral("--address-range"),
+                                                       QStringLiteral("127.0.1.10-127.0.1.11"), QStringLiteral("--dvrs"),
+                                                       QStringLiteral("3"), QStringLiteral("--no-stdin")});
+    ASSERT_TRUE(tooMany.waitForFinished(10000));
+    EXPECT_EQ(tooMany.exitCode(), 2);
+    EXPECT_TRUE(tooMany.readAllStandardError().contains("more than the 2 addresses"));
+}
+
 TEST(SimThread, RunsOnItsOwnThreadForBlockingClients)
 {
     DvrConfig d;

@@ -282,6 +282,55 @@ TEST(SimLife, RecordingsRollOverAndEventsArriveWhileRunning)
     EXPECT_EQ(sim.dvr(0).files().back().kind, SimFile::Recording);
 }
 
+TEST(SimFleet, AddressRangesListEveryAddressOrSayWhyNot)
+{
+    QString error;
+    const auto range = SimulatorConfig::addressRange(QStringLiteral("127.0.1.254-127.0.2.1"), 4096, &error);
+    ASSERT_EQ(range.size(), 4u) << error.toStdString();
+    EXPECT_EQ(range.front().toString(), QStringLiteral("127.0.1.254"));
+    EXPECT_EQ(range.back().toString(), QStringLiteral("127.0.2.1"));
+    EXPECT_EQ(SimulatorConfig::addressRange(QStringLiteral("127.0.1.1-127.0.4.232"), 4096, &error).size(), 1000u);
+    for (const char *bad : {"127.0.1.1", "127.0.1.9-127.0.1.1", "127.0.1.1-::1", "a-b", "127.0.0.1-127.0.64.1"}) {
+        error.clear();
+        EXPECT_TRUE(SimulatorConfig::addressRange(QString::fromLatin1(bad), 4096, &error).empty()) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+    }
+}
+
+TEST(SimFleet, EachDvrAnswersOnItsOwnAddressAtTheSamePortWithItsOwnMac)
+{
+    DvrConfig d;
+    d.fileCount = 2;
+    d.maxFileSize = 64 * 1024;
+    SimulatorConfig cfg = SimulatorConfig::uniform(3, d);
+    QString error;
+    cfg.addresses = SimulatorConfig::addressRange(QStringLiteral("127.0.1.1-127.0.1.3"), 16, &error);
+    Simulator sim(cfg);
+    ASSERT_TRUE(sim.start(QHostAddress(QHostAddress::LocalHost), 0)) << sim.errorString().toStdString();
+    // Port 0 gives DVR 0 a free port; a fleet at a fixed port uses that one for every address.
+    const quint16 port = sim.port(0);
+    sim.stop();
+    ASSERT_TRUE(sim.start(QHostAddress(QHostAddress::LocalHost), port)) << sim.errorString().toStdString();
+    QStringList macs;
+    for (int i = 0; i < sim.dvrCount(); ++i) {
+        EXPECT_EQ(sim.port(i), port);
+        EXPECT_EQ(sim.address(i).toString(), QStringLiteral("127.0.1.%1").arg(i + 1));
+        WireClient c;
+        ASSERT_TRUE(c.connectTo(sim.address(i).toIPv4Address(), port)) << i;
+        const auto r = c.login("admin", "1234");
+        ASSERT_TRUE(r) << i;
+        ASSERT_EQ(r->header.status, 0) << i;
+        macs << proto::DvrLoginInfo::decode(r->payload).mac6();
+        EXPECT_EQ(sim.dvr(i).loggedInCount(), 1) << i;
+    }
+    EXPECT_EQ(macs, (QStringList{QStringLiteral("0A1B2C"), QStringLiteral("0A1B2D"), QStringLiteral("0A1B2E")}));
+    // Fewer addresses than DVRs: refused, nothing listens.
+    cfg.addresses.pop_back();
+    Simulator short_(cfg);
+    EXPECT_FALSE(short_.start(QHostAddress(QHostAddress::LocalHost), port));
+    EXPECT_TRUE(short_.errorString().contains(QStringLiteral("3 DVRs but only 2 addresses")));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothGenerations, SimulatorTest,
                          ::testing::Values(Generation::BigEndian, Generation::LittleEndian),
                          test::generationName);

@@ -24,6 +24,11 @@ WireClient::~WireClient()
 
 bool WireClient::connectTo(quint16 port)
 {
+    return connectTo(INADDR_LOOPBACK, port);
+}
+
+bool WireClient::connectTo(quint32 ipv4, quint16 port)
+{
     close();
     m_order = Order::Big;
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -32,7 +37,7 @@ bool WireClient::connectTo(quint16 port)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(ipv4);
     if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
         close();
         return false;

@@ -31,6 +31,8 @@ public:
     WireClient &operator=(const WireClient &) = delete;
 
     bool connectTo(quint16 port);
+    /// To an IPv4 address in host order (a simulated fleet listens on many loopback addresses).
+    bool connectTo(quint32 ipv4, quint16 port);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 

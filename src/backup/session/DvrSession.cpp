@@ -24,6 +24,9 @@ namespace {
 // Texts of the program log and of the connection errors.
 constexpr int TextLogin = 20156, TextLogout = 20157, TextConflict = 20162, TextMacChanged = 20163,
               TextFileList = 20166, TextFiles = 20010;
+// A refused file list: the operator's message by the refusal's detail.
+constexpr int TextListFailed = 32002, TextIndexFailed = 32003, TextPlaybackNotAuthorized = 32005;
+constexpr std::int64_t FileIndexRefused = 7; ///< (FileList, 0) detail: the DVR refused its file index
 
 int errorTextId(std::int64_t detail)
 {
@@ -71,8 +74,14 @@ DvrSession::DvrSession(int key, Services services, QObject *parent)
         if (!m_halted)
             RefreshFileList();
     });
-    every(m_ageTimer, m_services.intervals.ageDeletion, [this] { startAgeDeletion(); });
-    m_ageTimer.setSingleShot(true);
+    // The age rule runs one interval after the first login and then every day while the session
+    // exists, logged in or not: it works on the local copies and needs no connection.
+    every(m_ageTimer, m_services.intervals.ageDeletion, [this] {
+        m_ageTimer.setInterval(m_services.intervals.ageDeletionRepeat);
+        startAgeDeletion();
+    });
+    connect(&m_ageDeletion, &AgeDeletion::finished, this,
+        [this](int deleted, const QList<QDate> &days) { Q_EMIT ageDeletionEnded(m_key, deleted, days); });
     every(m_reconnectTimer, m_services.intervals.reconnect, [this] { login(false); });
     every(m_progressTimer, m_services.intervals.copyProgress, [this] { onProgressTick(); });
 }
@@ -110,10 +119,10 @@ bool DvrSession::readRecord()
     return true;
 }
 
-void DvrSession::writeLog(int textId, int severity, int origin, int access, int file, int database, const QString &remark)
+void DvrSession::writeLog(int textId, const QString &type, const QString &remark)
 {
     logs::ProgramLogEntry e;
-    e.type = logs::MakeLogType(severity, origin, 0, access, file, database, 0, 0);
+    e.type = type;
     e.dvrName = m_name;
     e.dvrAddress = m_address;
     e.dvrMac = m_mac6;
@@ -182,7 +191,6 @@ void DvrSession::Logout()
     m_statusTimer.stop();
     m_loginRefreshTimer.stop();
     m_listTimer.stop();
-    m_ageTimer.stop();
     m_listPending = false;
     const bool was = m_loggedIn;
     m_loggedIn = false;
@@ -195,7 +203,7 @@ void DvrSession::Logout()
         m_reconnectArmed = true;
         m_reconnectTimer.start();
     }
-    writeLog(TextLogout, error.isEmpty() ? 0 : 2, 2, 2, 0, 0, error);
+    writeLog(TextLogout, logs::logtype::dvrLogout(!error.isEmpty()), error);
     if (was)
         Q_EMIT loggedOut(m_key);
 }
@@ -237,8 +245,10 @@ void DvrSession::onEvent(const dvr::DvrEvent &event)
             const QString mac = info ? info->mac6() : QString();
             if (m_services.macConflict) {
                 if (const std::optional<QString> other = m_services.macConflict(m_key, mac)) {
-                    writeLog(TextConflict, 2, 2, 1, 0, 0, QStringLiteral("%1, %2").arg(*other, m_name));
+                    writeLog(TextConflict, logs::logtype::macConflict(), QStringLiteral("%1, %2").arg(*other, m_name));
                     m_lastError = m_services.texts.text(errorTextId(dvr::detail::WrongPassword));
+                    // The login counts as failed: give the DVR its user slot back at once.
+                    m_client.disconnectFromDvr();
                     Q_EMIT loginResult(m_key, false, int(dvr::detail::WrongPassword));
                     return;
                 }
@@ -251,7 +261,10 @@ void DvrSession::onEvent(const dvr::DvrEvent &event)
     case EventClass::FileList:
         if (event.code == dvr::code::None) {
             m_listPending = false;
-            const int text = event.detail == 6 ? 32002 : event.detail == 7 ? 32003 : event.detail == 17 ? 32005 : 0;
+            const int text = event.detail == dvr::detail::NoFiles ? TextListFailed
+                : event.detail == FileIndexRefused                ? TextIndexFailed
+                : event.detail == dvr::detail::NotAuthorized      ? TextPlaybackNotAuthorized
+                                                                  : 0;
             if (text)
                 Q_EMIT message(m_key, text, m_key);
         } else if (event.code == dvr::code::ListComplete) {
@@ -285,7 +298,7 @@ void DvrSession::completeLogin()
     const QString mac = m_client.loginInfo() ? m_client.loginInfo()->mac6() : QString();
     m_services.files.prepareFileCatalogue(mac);
     if (!m_mac6.isEmpty() && m_mac6 != mac)
-        writeLog(TextMacChanged, 3, 2, 1, 0, 3, QStringLiteral("%1, %2").arg(m_mac6, mac));
+        writeLog(TextMacChanged, logs::logtype::macChanged(), QStringLiteral("%1, %2").arg(m_mac6, mac));
     if (m_mac6 != mac) {
         m_mac6 = mac;
         m_catalogue.setMac6(mac);
@@ -306,11 +319,12 @@ void DvrSession::completeLogin()
     m_statusTimer.start();
     m_loginRefreshTimer.start();
     m_listTimer.start();
-    m_ageTimer.start();
+    if (!m_ageTimer.isActive()) // a DVR that logs in again keeps its daily run where it was
+        m_ageTimer.start();
     RefreshFileList();
     if (!m_client.requestInfo(0))
         m_client.requestStatus();
-    writeLog(TextLogin, 0, 2, 1, 0, 0);
+    writeLog(TextLogin, logs::logtype::dvrLogin());
 }
 
 void DvrSession::loadCatalogue()
@@ -374,11 +388,11 @@ void DvrSession::onFileList()
         m_catalogue.showCopyStates(m_files);
     SelectAutomatic();
     Q_EMIT fileListRefreshed(m_key, int(m_files.size()));
-    writeLog(TextFileList, 1, 2, 0, 3, 0,
-             QStringLiteral("%1 : %2 (%3)")
-                 .arg(m_services.texts.text(TextFiles))
-                 .arg(m_files.size())
-                 .arg(core::sizeText(total).trimmed()));
+    writeLog(TextFileList, logs::logtype::fileList(),
+        QStringLiteral("%1 : %2 (%3)")
+            .arg(m_services.texts.text(TextFiles))
+            .arg(m_files.size())
+            .arg(core::sizeText(total).trimmed()));
 }
 
 void DvrSession::SelectAutomatic()

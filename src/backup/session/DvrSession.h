@@ -11,6 +11,7 @@
 #include "dvr/DvrClient.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -38,7 +39,7 @@ namespace kestrel::backup {
 
 class DiskTable;
 
-/// The working unit for one DVR (`CDvrSession`): logs in and out, reconnects after losses, keeps
+/// The working unit for one DVR: logs in and out, reconnects after losses, keeps
 /// the DVR's file list and the catalogue, chooses which recordings to copy and runs their copies.
 ///
 /// Lives on the engine thread with its DVR client and timers; the copy worker and the age
@@ -115,7 +116,8 @@ public:
     void SelectAutomatic();
     void StartNextCopy();
     void StopCopy();
-    /// The age deletion of old copies (the session's one-hour timer and the daily notice).
+    /// The age deletion of old copies (the session's timer: one hour after the first login, then
+    /// daily). Nothing while a walk still runs.
     void startAgeDeletion();
     /// The message window was closed (or closed itself): the halted backup goes on.
     void clearHalt();
@@ -139,6 +141,8 @@ Q_SIGNALS:
     void message(int key, int textId, qint64 value);
     /// The catalogue is in memory (after a login, or after `loadCatalogue`).
     void catalogueLoaded(int key);
+    /// An age deletion walk ended: how many copies went, and the recording days they belonged to.
+    void ageDeletionEnded(int key, int deleted, const QList<QDate> &days);
 
 private:
     bool readRecord();
@@ -151,7 +155,8 @@ private:
     void onTransferFinished(std::uint64_t id, int code, qint64 dvrBytes, const QString &sha);
     void onDvrError(int code);
     void onProgressTick();
-    void writeLog(int textId, int severity, int origin, int access, int file, int database, const QString &remark = {});
+    /// A program-log entry of this DVR: the text's number and a type code from logs::logtype.
+    void writeLog(int textId, const QString &type, const QString &remark = {});
     QString runningPath() const;
 
     const int m_key;

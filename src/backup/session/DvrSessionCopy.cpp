@@ -14,8 +14,9 @@ namespace kestrel::backup {
 namespace words = directory::words;
 
 namespace {
-constexpr int TextNoDisk = 20116, TextNoSpace = 20130, TextBackupOk = 20158, TextBackupAbort = 20159, TextBackupStart = 20160,
-              TextFileError = 20161, TextClosedByDvr = 20239, TextBackupFileError = 20240;
+constexpr int TextNoDisk = 20116, TextNoSpace = 20130, TextBackupOk = 20158, TextBackupAbort = 20159,
+              TextBackupStart = 20160, TextFileError = 20161, TextClosedByDvr = 20239, TextBackupFileError = 20240,
+              TextDisconnected = 20002;
 }
 
 QString DvrSession::runningPath() const
@@ -120,7 +121,7 @@ void DvrSession::onFileOpen()
     m_catalogue.recordProgress(e, e.copied);
     m_copyRunning = true;
     e.state = BackupFileEntry::Copying;
-    writeLog(TextBackupStart, 0, 2, 0, 1, 0, r.path);
+    writeLog(TextBackupStart, logs::logtype::backupStarted(), r.path);
     Q_EMIT copyingChanged(m_key, true);
     m_progressTimer.start();
     m_transfer->start();
@@ -132,9 +133,9 @@ void DvrSession::onDvrError(int code)
         m_refreshAfterCopy = false;
         return;
     }
-    writeLog(TextFileError, 2, 2, 0, 2, 0,
-             QStringLiteral("%1 - %2").arg(runningPath(),
-                                           m_services.texts.text(code == 37 ? TextClosedByDvr : TextBackupFileError)));
+    writeLog(TextFileError, logs::logtype::copyStoppedByDvr(),
+        QStringLiteral("%1 - %2").arg(runningPath(),
+            m_services.texts.text(code == dvr::detail::CloseRefused ? TextClosedByDvr : TextBackupFileError)));
     m_refreshAfterCopy = true;
 }
 
@@ -162,10 +163,22 @@ void DvrSession::onTransferFinished(std::uint64_t id, int code, qint64 dvrBytes,
     m_client.closeTransfer();
     Q_EMIT copyingChanged(m_key, false);
     m_catalogue.applySizeLimit();
-    writeLog(code == BackupTransfer::Completed ? TextBackupOk : TextBackupAbort, code == 0 ? 0 : 2, 2, 0, 1, 0, path);
+    const bool completed = code == BackupTransfer::Completed;
+    writeLog(completed ? TextBackupOk : TextBackupAbort, logs::logtype::backupEnded(completed), path);
     Q_EMIT copyEnded(m_key, code, dvrBytes);
     if (done)
         done->stopAndWait(); // the worker has emitted its end; let its thread finish
+    if (code == BackupTransfer::NoData && m_loggedIn) {
+        // The DVR keeps its connection open but has stopped answering: a connection that carries
+        // nothing is as good as lost. Log out as after a loss; the reconnection resumes the file
+        // and the DVR's other files follow, instead of waiting for the next list refresh.
+        m_current = -1;
+        m_refreshAfterCopy = false;
+        m_lastError = m_services.texts.text(TextDisconnected);
+        Q_EMIT sessionEnded(m_key);
+        Logout();
+        return;
+    }
     if (code != BackupTransfer::Completed) {
         m_current = -1;
     } else if (words::automaticBackup(m_backup)) {
@@ -205,7 +218,10 @@ void DvrSession::onProgressTick()
 
 void DvrSession::startAgeDeletion()
 {
-    AgeDeletion::Settings s{{m_name, m_address, m_mac6}, m_backup, m_dvrTime};
+    QStringList roots;
+    for (const BackupDisk &disk : m_services.disks.disks())
+        roots << disk.root;
+    AgeDeletion::Settings s { { m_name, m_address, m_mac6 }, m_backup, m_dvrTime, roots };
     m_ageDeletion.start(s, [this] { return runningPath(); });
 }
 

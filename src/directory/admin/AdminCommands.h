@@ -14,9 +14,12 @@ namespace kestrel::directory {
 
 /// dvr list | dvr add NAME ... | dvr edit NAME|INDEX ... | dvr remove NAME|INDEX
 int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QTextStream &err);
+/// dvr import-csv FILE | dvr export-csv FILE|-: the DVR directory as a comma-separated file
+/// (docs/fleet.md); an import adds and updates all its DVRs in one transaction or changes nothing
+int runDvrCsvCommand(const QStringList &args, Context &ctx, QTextStream &out, QTextStream &err);
 /// group rename OLD NEW | group list
 int runGroupCommand(const QStringList &args, Context &ctx, QTextStream &out, QTextStream &err);
-/// disk list | disk add PATH | disk remove LETTER | disk assign LETTER DVR | disk unassign LETTER DVR
+/// disk list | disk add PATH | disk remove LETTER | disk assign LETTER DVR... | disk unassign LETTER DVR...
 int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTextStream &err);
 /// files DVR: the DVR's catalogue of backed-up recordings
 int runFilesCommand(const QStringList &args, Context &ctx, QTextStream &out, QTextStream &err);

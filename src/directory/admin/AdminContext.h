@@ -33,7 +33,8 @@ struct Context
     /// The DVR password for add/edit; default: KESTREL_DVR_PASSWORD, else a prompt on the
     /// terminal without echo. Returns false when there is none. Never from the command line.
     std::function<bool(QString *password)> password;
-    /// The address check of the DVR address resolution; default: a plausible address or host name.
+    /// The address check of the DVR address resolution; default: isUsableDvrAddress over the
+    /// program's resolver (DvrAddressCheck.h).
     std::function<bool(const QString &address)> addressCheck;
     /// The mounted volumes (tests give their own); default: the system's.
     backup::DiskTable::VolumeSource volumes;

@@ -1,5 +1,7 @@
 #include "directory/admin/CommandSupport.h"
 
+#include "core/Settings.h"
+#include "directory/admin/DvrAddressCheck.h"
 #include "lang/StringTable.h"
 #include "store/DatabaseFiles.h"
 
@@ -35,7 +37,8 @@ Configuration::Configuration(Context &ctx)
     : m_ctx(ctx)
     , m_pending(ctx.clock)
     , m_directory(ctx.files, DvrDirectory::Target::WorkingCopy, ctx.texts, &m_pending,
-                  ctx.addressCheck ? DvrDirectory::AddressCheck(ctx.addressCheck) : DvrDirectory::AddressCheck())
+          ctx.addressCheck ? DvrDirectory::AddressCheck(ctx.addressCheck)
+                           : resolvingAddressCheck(core::Settings::load(ctx.files.directory())))
 {
     m_ready = ctx.files.beginConfiguration().ok();
 }

@@ -92,7 +92,7 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
         out << QStringLiteral("removed disk %1\n").arg(*letter);
         return ExitOk;
     }
-    if ((verb == QLatin1String("assign") || verb == QLatin1String("unassign")) && args.size() == 3 && letter) {
+    if ((verb == QLatin1String("assign") || verb == QLatin1String("unassign")) && args.size() >= 3 && letter) {
         backup::DiskTable disks = diskTable(ctx);
         disks.refresh();
         const backup::BackupDisk *disk = disks.find(*letter);
@@ -105,20 +105,35 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
             err << "the DVR database cannot be copied for the change\n";
             return ExitFailed;
         }
-        const std::optional<store::DvrRow> record = config.directory().findByIndexOrName(args[2]);
-        if (!record) {
-            err << QStringLiteral("no DVR \"%1\"\n").arg(args[2]);
-            return ExitRefused;
+        DvrDirectory &dir = config.directory();
+        // Every DVR named must exist before anything changes: all of them or none.
+        std::vector<store::DvrRow> records;
+        for (const QString &name : args.mid(2)) {
+            std::optional<store::DvrRow> record = dir.findByIndexOrName(name);
+            if (!record) {
+                err << QStringLiteral("no DVR \"%1\"; nothing was changed\n").arg(name);
+                return ExitRefused;
+            }
+            records.push_back(std::move(*record));
         }
         const QString root = disk ? disk->root : QString();
-        const bool ok = verb == QLatin1String("assign") ? config.directory().assignDisk(record->index, *letter, root)
-                                                        : config.directory().unassignDisk(record->index, *letter, root);
+        const bool assign = verb == QLatin1String("assign");
+        const bool ok = dir.inOneTransaction([&] {
+            for (const store::DvrRow &r : records) {
+                if (!(assign ? dir.assignDisk(r.index, *letter, root) : dir.unassignDisk(r.index, *letter, root)))
+                    return false;
+            }
+            return true;
+        });
         if (!ok || !config.commit()) {
-            err << "the DVR could not be saved\n";
+            err << "the DVRs could not be saved; nothing was changed\n";
             return ExitFailed;
         }
-        const auto after = DvrDirectory(ctx.files, DvrDirectory::Target::Live, ctx.texts).read(record->index);
-        out << QStringLiteral("%1: disks %2\n").arg(record->name, after && !after->manager.isEmpty() ? after->manager : QStringLiteral("-"));
+        const DvrDirectory live(ctx.files, DvrDirectory::Target::Live, ctx.texts);
+        for (const store::DvrRow &r : records) {
+            const auto after = live.read(r.index);
+            out << QStringLiteral("%1: disks %2\n").arg(r.name, after && !after->manager.isEmpty() ? after->manager : QStringLiteral("-"));
+        }
         return ExitOk;
     }
     err << adminUsage();

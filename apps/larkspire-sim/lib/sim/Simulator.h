@@ -17,7 +17,8 @@ namespace kestrel::sim {
 class RequestLog;
 class SimulatedDvr;
 
-/// Plays any number of Larkspire DVRs, each on its own TCP port. Lives on the event loop of the
+/// Plays any number of Larkspire DVRs, each on its own TCP port or, for a fleet, each on its own
+/// address (`SimulatorConfig::addresses`), all on one event loop. Lives on the event loop of the
 /// thread that created it (the test's main thread); `startInThread` moves the whole simulator to
 /// a thread of its own for benchmarks, after which it must be touched only through `invoke`.
 class Simulator final : public QObject
@@ -30,7 +31,7 @@ public:
     ~Simulator() override;
 
     /// Opens the DVRs' listening sockets: DVR i on `basePort + i`, or on free ports when `basePort`
-    /// is 0. Returns false (and listens on nothing) if any port cannot be opened; see errorString().
+    /// is 0; with addresses in the configuration, DVR i on the i-th of them at `basePort`. Returns false (and listens on nothing) if any port cannot be opened; see errorString().
     bool start(const QHostAddress &address, quint16 basePort);
     /// start() with the configuration's address and base port.
     bool start();
@@ -44,6 +45,8 @@ public:
 
     int dvrCount() const { return int(m_dvrs.size()); }
     quint16 port(int index) const;
+    /// The address DVR `index` listens on (after start()).
+    QHostAddress address(int index) const;
     SimulatedDvr &dvr(int index) { return *m_dvrs.at(size_t(index)); }
     const SimulatedDvr &dvr(int index) const { return *m_dvrs.at(size_t(index)); }
     /// Requests received by all DVRs (when enabled in the configuration or by setRequestLogPath).
@@ -55,6 +58,7 @@ private:
     std::unique_ptr<RequestLog> m_requestLog;
     std::vector<std::unique_ptr<SimulatedDvr>> m_dvrs;
     std::unique_ptr<QThread> m_thread;
+    std::vector<QHostAddress> m_addresses;
     QString m_error;
 };
 
