@@ -29,6 +29,11 @@ DvrLogBackup::~DvrLogBackup()
         m_queue->detach(m_key, this);
 }
 
+bool DvrLogBackup::isLoggedIn() const
+{
+    return m_target.isLoggedIn();
+}
+
 bool DvrLogBackup::hasJobs() const
 {
     return m_download || m_stores[0] || m_stores[1];

@@ -61,6 +61,8 @@ public:
     bool loginSucceeded();
 
     int dvrKey() const { return m_key; }
+    /// The DVR is logged in now (its requests are not given up).
+    bool isLoggedIn() const;
     bool isDownloading() const { return m_download != nullptr; }
     /// The kind of the running download.
     dvr::LogKind downloadKind() const { return m_kind; }

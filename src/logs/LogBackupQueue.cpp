@@ -31,11 +31,9 @@ void LogBackupQueue::RequestFinished(bool keep, int dvrKey, dvr::LogKind kind)
         std::lock_guard lock(m_mutex);
         if (m_current == r) {
             m_current.reset();
-            if (keep && ++m_attempts >= m_retryLimit) {
-                keep = false;
-                dropped = true;
-            }
-            if (!keep)
+            if (keep && ++m_attempts >= m_retryLimit)
+                dropped = giveUpLocked(r);
+            else if (!keep)
                 m_attempts = 0;
         }
         if (!keep)
@@ -82,6 +80,22 @@ void LogBackupQueue::removeAll(const Request &r)
     m_requests.erase(std::remove(m_requests.begin(), m_requests.end(), r), m_requests.end());
 }
 
+bool LogBackupQueue::giveUpLocked(const Request &r)
+{
+    m_attempts = 0;
+    // Only the request that failed goes: an equal one further back was queued by a later login.
+    const auto it = std::find(m_requests.begin(), m_requests.end(), r);
+    if (it != m_requests.end())
+        m_requests.erase(it);
+    const auto backup = m_backups.find(r.dvrKey);
+    if (backup != m_backups.end() && backup->second->isLoggedIn()) {
+        // A logged-in DVR's log is never given up: it waits behind the others and comes again.
+        m_requests.push_back(r);
+        return false;
+    }
+    return true; // the DVR's next login queues it again
+}
+
 void LogBackupQueue::failedAttempt(const Request &r)
 {
     bool dropped = false;
@@ -89,11 +103,8 @@ void LogBackupQueue::failedAttempt(const Request &r)
         std::lock_guard lock(m_mutex);
         if (m_current == r)
             m_current.reset();
-        if (++m_attempts >= m_retryLimit) {
-            m_attempts = 0;
-            removeAll(r);
-            dropped = true;
-        }
+        if (++m_attempts >= m_retryLimit)
+            dropped = giveUpLocked(r);
     }
     if (dropped)
         Q_EMIT requestDropped(r.dvrKey, r.kind);

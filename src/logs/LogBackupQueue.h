@@ -15,14 +15,15 @@ namespace kestrel::logs {
 
 class DvrLogBackup;
 
-/// The log backup queue (`CLogBackupQueue`): requests (DVR key, log kind) in arrival order,
+/// The log backup queue: requests (DVR key, log kind) in arrival order,
 /// duplicates allowed, served one at a time for the whole program so that at most one log
 /// download uses a DVR connection at any moment.
 ///
 /// Lives on the engine thread and must outlive every DvrLogBackup attached to it (the owner of
 /// the sessions destroys them first). Every `logDispatch` the dispatcher looks at the head request
 /// while no request is being served, and starts it on the DvrLogBackup registered under its DVR
-/// key. AddRequest and RequestFinished take the queue's lock and may be called from any thread.
+/// key. AddRequest takes the queue's lock and may be called from any thread; RequestFinished
+/// also asks the DVR's DvrLogBackup whether it is logged in, so it runs on the engine thread.
 ///
 /// A head request must not hold up the other DVRs for ever:
 /// - a DVR key with no registered DvrLogBackup (its session is gone) is dropped at once, and the
@@ -32,7 +33,9 @@ class DvrLogBackup;
 ///   itself;
 /// - a request that could not start (no MAC6 yet) or was interrupted (not logged in, no answer)
 ///   keeps its place and is retried every cycle, the requests behind it waiting, but only
-///   `retryLimit` times in a row; then it is dropped. The DVR's next login queues it again.
+///   `retryLimit` times in a row. Then, if its DVR is logged in, it goes to the end of the queue
+///   (a logged-in DVR's request is never lost); otherwise it is dropped, and the DVR's next login
+///   queues it again. Only that one request goes: an equal one queued by a later login stays.
 class LogBackupQueue final : public QObject
 {
     Q_OBJECT
@@ -73,12 +76,16 @@ public:
     void dispatch();
 
 Q_SIGNALS:
-    /// A request was dropped without being served (no session, or too many failed attempts).
+    /// A request was dropped without being served (no session, or too many failed attempts of a
+    /// DVR that is not logged in).
     void requestDropped(int dvrKey, kestrel::dvr::LogKind kind);
 
 private:
     void removeAll(const Request &r);
     void failedAttempt(const Request &r);
+    /// The head request failed `m_retryLimit` times: to the end of the queue when its DVR is
+    /// logged in, else dropped (true). Caller holds the lock.
+    bool giveUpLocked(const Request &r);
 
     mutable std::mutex m_mutex; ///< guards the list, the busy state and the attempt counter
     std::vector<Request> m_requests;

@@ -19,7 +19,7 @@ namespace kestrel::logs {
 
 class LogBackupTarget;
 
-/// One running download of a DVR log (`CLogDownload`): asks the DVR for its pages from the newest
+/// One running download of a DVR log: asks the DVR for its pages from the newest
 /// backwards and appends every entry, newest first, to the download file until it meets the
 /// newest entry already stored or the oldest page.
 ///

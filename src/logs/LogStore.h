@@ -28,7 +28,7 @@ struct LogStoreResult
     double cpuSeconds = 0;     ///< processor time the thread used (its share on a busy machine)
 };
 
-/// A store job (`CLogStore`): reads a finished download file backwards, so oldest first, inserts
+/// A store job: reads a finished download file backwards, so oldest first, inserts
 /// every entry into SYSTEM_LOG or EVENT_LOG of the DVR's log database and deletes the file.
 ///
 /// Runs on a thread of its own with its own database connection; never touches the DVR client

@@ -129,6 +129,70 @@ TEST_F(LogBackupQueueTest, HeadsThatCanNeverBeServedDoNotHoldUpTheOthers)
     EXPECT_TRUE(queue.requests().empty());
 }
 
+TEST_F(LogBackupQueueTest, ARequestOfALoggedInDvrIsNeverLostNorTheOneItsReconnectionQueued)
+{
+    startDvrs(sim::Generation::BigEndian);
+    // The dispatcher is driven by hand here, one cycle at a time; at most 3 failures in a row.
+    core::EngineIntervals intervals = testIntervals();
+    intervals.logDispatch = 1h;
+    LogBackupQueue queue { intervals, 3 };
+    std::vector<Request> dropped;
+    QObject::connect(&queue, &LogBackupQueue::requestDropped, &queue, [&](int key, LogKind kind) {
+        dropped.push_back({ key, kind });
+    });
+    auto dvr = makeDvr(0, &queue);
+    // One dispatcher cycle, until the request it started (if any) has ended.
+    const auto cycle = [&] {
+        queue.dispatch();
+        return kestrel::test::waitFor([&] { return !queue.isBusy() && !dvr->backup.hasJobs(); }, 20s);
+    };
+
+    // The DVR's connection dropped with its system log queued: two cycles find it away.
+    ASSERT_TRUE(dvr->login());
+    dvr->client.disconnectFromDvr();
+    queue.AddRequest(1, LogKind::System);
+    ASSERT_TRUE(cycle());
+    ASSERT_TRUE(cycle());
+    EXPECT_TRUE(dropped.empty());
+    // It reconnects, and its login queues both logs again behind the old request.
+    ASSERT_TRUE(dvr->login());
+    ASSERT_TRUE(dvr->backup.loginSucceeded());
+    EXPECT_EQ(queue.requests(),
+        (std::vector<Request> { { 1, LogKind::System }, { 1, LogKind::System }, { 1, LogKind::Event } }));
+    // The third try of the old request fails too, the DVR logged in but silent for a while.
+    simulator->dvr(0).faults().stall = true;
+    const std::size_t downloads = dvr->outcomes.downloads.size();
+    ASSERT_TRUE(cycle());
+    ASSERT_EQ(dvr->outcomes.downloads.size(), downloads + 1);
+    EXPECT_EQ(dvr->outcomes.downloads.back().second, LogDownload::End::Interrupted);
+    EXPECT_TRUE(dropped.empty()) << "a logged-in DVR's request was dropped";
+    const std::vector<Request> left = queue.requests();
+    EXPECT_EQ(std::count(left.begin(), left.end(), Request { 1, LogKind::System }), 2)
+        << "the reconnection's request went too";
+    EXPECT_EQ(left.front(), (Request { 1, LogKind::System })) << "the others keep their order";
+
+    // The DVR answers again: both logs arrive without another login.
+    simulator->dvr(0).faults().stall = false;
+    ASSERT_TRUE(kestrel::test::waitFor(
+        [&] {
+            if (!queue.isBusy() && !queue.requests().empty())
+                queue.dispatch();
+            return queue.requests().empty() && !queue.isBusy() && !dvr->backup.hasJobs();
+        },
+        30s));
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::System), expectedRows(0, LogKind::System)));
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
+
+    // A DVR that is away when the limit is reached loses that one request; its next login
+    // queues it again.
+    dvr->client.disconnectFromDvr();
+    queue.AddRequest(1, LogKind::Event);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(cycle());
+    EXPECT_EQ(dropped, (std::vector<Request> { { 1, LogKind::Event } }));
+    EXPECT_TRUE(queue.requests().empty());
+}
+
 TEST_F(LogBackupQueueTest, AStalledDvrIsInterruptedByTheWatchdogAndKeepsItsRequest)
 {
     startDvrs(sim::Generation::BigEndian);
