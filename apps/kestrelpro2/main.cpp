@@ -8,12 +8,19 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace kestrel;
 
 int main(int argc, char **argv)
 {
     QCoreApplication qapp(argc, argv);
+    // A fleet of DVRs needs a socket each and the files of their log databases: more descriptors
+    // than the usual soft limit of 1,024. Take what the hard limit allows.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("KestrelPRO2"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quorint"));
     QTextStream out(stdout);

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace kestrel::sim;
@@ -159,6 +160,12 @@ void onSignal(int)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // A fleet of DVRs needs a listening socket and a connection each: more descriptors than the
+    // usual soft limit of 1,024. Take what the hard limit allows.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("larkspire-sim"));
     QStringList args = QCoreApplication::arguments();
     if (args.size() > 1 && args[1] == QLatin1String("recording")) {

@@ -18,12 +18,13 @@ constexpr int TextDelete = 20144, TextFileError = 20161;
 }
 
 AgeDeletion::AgeDeletion(FileCatalogue &catalogue, const logs::ProgramLog &log, const lang::StringTable &texts,
-                         const core::Clock &clock, QObject *parent)
+                         const core::Clock &clock, QThreadPool *pool, QObject *parent)
     : QObject(parent)
     , m_catalogue(catalogue)
     , m_log(log)
     , m_texts(texts)
     , m_clock(clock)
+    , m_pool(pool)
 {
 }
 
@@ -51,7 +52,7 @@ bool AgeDeletion::start(const Settings &settings, RunningPath runningPath)
     join();
     m_stop = false;
     m_running = true;
-    m_thread = std::thread([this, settings, runningPath = std::move(runningPath)]() mutable {
+    m_task.start(m_pool, [this, settings, runningPath = std::move(runningPath)]() mutable {
         run(std::move(settings), std::move(runningPath));
     });
     return true;
@@ -65,8 +66,7 @@ void AgeDeletion::stop()
 
 void AgeDeletion::join()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_task.wait();
 }
 
 void AgeDeletion::run(Settings settings, RunningPath runningPath)

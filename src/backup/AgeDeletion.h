@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/DvrIdentity.h"
+#include "core/WorkPools.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 namespace kestrel::core {
 class Clock;
@@ -28,7 +28,8 @@ namespace kestrel::backup {
 class FileCatalogue;
 
 /// Deletes a DVR's local copies older than its retention range ("File Delete" = "Automatic"),
-/// on a thread of its own, at most one run at a time per session.
+/// off the engine thread (on the engine's job pool, or a thread of its own without one), at most
+/// one run at a time per session.
 ///
 /// The thread walks the session's catalogue one entry at a time under the catalogue's lock, and
 /// never touches the copy that is running at that moment (asked through `RunningPath`, which must
@@ -52,7 +53,7 @@ public:
     using RunningPath = std::function<QString()>;
 
     AgeDeletion(FileCatalogue &catalogue, const logs::ProgramLog &log, const lang::StringTable &texts,
-                const core::Clock &clock, QObject *parent = nullptr);
+                const core::Clock &clock, QThreadPool *pool = nullptr, QObject *parent = nullptr);
     ~AgeDeletion() override;
 
     /// Starts a walk; false (and nothing happens) while one is still running.
@@ -77,9 +78,10 @@ private:
     const logs::ProgramLog &m_log;
     const lang::StringTable &m_texts;
     const core::Clock &m_clock;
+    QThreadPool *m_pool;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    core::BackgroundTask m_task;
 };
 
 } // namespace kestrel::backup

@@ -71,8 +71,7 @@ void BackupEngine::start()
                                                               dvr::AddressResolver::Timing::from(m_services.intervals));
     m_resolvers = std::make_unique<QThreadPool>();
     m_resolvers->setMaxThreadCount(threadsForResolutions());
-    m_loads = std::make_unique<QThreadPool>();
-    m_loads->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    m_pools = std::make_unique<core::WorkPools>();
     m_player = std::make_unique<files::FilePlayerImageProvider>(
         m_services.playerImagePath.isEmpty() ? files::defaultPlayerImagePath() : m_services.playerImagePath);
     m_disks = std::make_unique<backup::DiskTable>(
@@ -110,8 +109,11 @@ void BackupEngine::stop()
     m_directoryWatch.reset();
     while (!m_units.empty())
         removeUnit(m_units.begin()->first);
-    if (m_loads)
-        m_loads->waitForDone(); // loads of removed DVRs' catalogues read into m_removed
+    if (m_pools) {
+        // Loads of removed DVRs' catalogues read into m_removed; the sessions' work has ended with them.
+        m_pools->catalogues.waitForDone();
+        m_pools->jobs.waitForDone();
+    }
     m_removed.clear();
     Q_EMIT stopped();
 }
@@ -134,9 +136,12 @@ void BackupEngine::addUnit(const store::DvrRow &row)
                                               }
                                               return std::nullopt;
                                           },
-                                          m_resolvers.get()};
+                                          m_resolvers.get(),
+                                          &m_pools->catalogues,
+                                          &m_pools->jobs};
     auto owned = std::make_unique<Unit>(row, std::move(services), m_services, m_logQueue.get());
     Unit &u = *owned;
+    u.logBackup->setJobPool(&m_pools->jobs);
     m_units.emplace(row.index, std::move(owned));
     backup::DvrSession *session = u.session.get();
 

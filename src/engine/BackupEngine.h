@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dvr/DvrEvent.h"
+#include "core/WorkPools.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineTypes.h"
 #include "engine/MarkScope.h"
@@ -130,7 +131,7 @@ private:
     EngineServices m_services;
     std::shared_ptr<const dvr::AddressResolver> m_resolver; ///< shared with resolutions still running
     std::unique_ptr<QThreadPool> m_resolvers; ///< runs the resolutions; waits for them when it goes
-    std::unique_ptr<QThreadPool> m_loads;     ///< catalogue loads of removed DVRs
+    std::unique_ptr<core::WorkPools> m_pools; ///< catalogue loads, store jobs, age deletions of all DVRs
     std::unique_ptr<files::FilePlayerImageProvider> m_player;
     std::unique_ptr<backup::DiskTable> m_disks;
     std::unique_ptr<backup::MountWatcher> m_mounts;

@@ -284,7 +284,7 @@ void BackupEngine::withCatalogue(int key, const QString &mac6, std::function<voi
         for (auto &f : std::exchange(r->waiting, {}))
             f(&r->catalogue);
     });
-    watcher->setFuture(QtConcurrent::run(m_loads.get(), [removed] { removed->catalogue.load(); }));
+    watcher->setFuture(QtConcurrent::run(&m_pools->catalogues, [removed] { removed->catalogue.load(); }));
 }
 
 void BackupEngine::listCatalogueDays(quint64 ticket, int key, const QString &mac6)

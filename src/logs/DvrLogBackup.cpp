@@ -24,6 +24,8 @@ DvrLogBackup::DvrLogBackup(int dvrKey, LogBackupTarget &target, const store::Dat
 
 DvrLogBackup::~DvrLogBackup()
 {
+    // A preparation still running posts to this object: it must end before the object does.
+    m_prepare.wait();
     endAll();
     if (m_queue)
         m_queue->detach(m_key, this);
@@ -81,11 +83,35 @@ bool DvrLogBackup::loginSucceeded()
     if (m_target.manualLogBackup() || !m_queue)
         return false;
     const QString mac6 = m_target.mac6();
-    if (!mac6.isEmpty())
-        m_files.prepareDvrLog(mac6);
+    if (mac6.isEmpty() || !m_jobs) {
+        if (!mac6.isEmpty())
+            m_files.prepareDvrLog(mac6);
+        queueBackups();
+        return true;
+    }
+    // One preparation at a time: a login while one still runs (a locked file) is served by its end.
+    m_backupsWanted = true;
+    if (m_preparing)
+        return true;
+    m_preparing = true;
+    m_prepare.start(m_jobs, [this, files = &m_files, mac6] {
+        const bool ready = files->prepareDvrLog(mac6).ok();
+        QMetaObject::invokeMethod(
+            this,
+            [this, ready] {
+                m_preparing = false;
+                if (ready && std::exchange(m_backupsWanted, false))
+                    queueBackups();
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void DvrLogBackup::queueBackups()
+{
     m_queue->AddRequest(m_key, LogKind::System);
     m_queue->AddRequest(m_key, LogKind::Event);
-    return true;
 }
 
 void DvrLogBackup::stopStore(LogKind kind)
@@ -119,7 +145,7 @@ void DvrLogBackup::onDownloadEnded(std::uint64_t id, LogKind kind, LogDownload::
         m_storeIds[index(kind)] = storeId;
         m_stores[index(kind)] = std::make_unique<LogStore>(
             m_files, m_target.mac6(), kind, this,
-            [this, storeId, kind](const LogStoreResult &r) { onStoreDone(storeId, kind, r); });
+            [this, storeId, kind](const LogStoreResult &r) { onStoreDone(storeId, kind, r); }, m_jobs);
     }
     Q_EMIT downloadEnded(m_key, kind, end, entries);
 }

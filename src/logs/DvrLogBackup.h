@@ -55,9 +55,16 @@ public:
     /// Every job ends: before the log database is replaced, and at the session's end.
     void endAll();
 
+    /// The engine's job pool: store jobs and the preparation of the log database at a login run
+    /// there (without one, a store runs on a thread of its own and the preparation right here).
+    void setJobPool(QThreadPool *pool) { m_jobs = pool; }
+
     /// The session's hook after each successful login: unless "Backup Event Log" is "Manual",
     /// makes sure the log database exists and queues a system-log and then an event-log backup.
-    /// True when both were queued.
+    /// True when they were (or, with a job pool, will be) queued. With a job pool the database is
+    /// prepared there, so that opening it (which may derive a key, or wait for a lock another
+    /// process holds) never holds up the engine thread and the other DVRs' logins; the backups
+    /// are queued when it is ready, and not at all when it cannot be prepared.
     bool loginSucceeded();
 
     int dvrKey() const { return m_key; }
@@ -81,6 +88,7 @@ private:
     void onDownloadEnded(std::uint64_t id, dvr::LogKind kind, LogDownload::End end);
     void onStoreDone(std::uint64_t id, dvr::LogKind kind, const LogStoreResult &result);
     void stopStore(dvr::LogKind kind);
+    void queueBackups();
 
     const int m_key;
     LogBackupTarget &m_target;
@@ -92,6 +100,10 @@ private:
     std::array<std::unique_ptr<LogStore>, 2> m_stores;
     std::array<std::uint64_t, 2> m_storeIds{};
     std::uint64_t m_nextId = 1;
+    QThreadPool *m_jobs = nullptr;
+    core::BackgroundTask m_prepare; ///< the log database's preparation after a login
+    bool m_preparing = false;       ///< it runs (engine thread's view: until its end is posted back)
+    bool m_backupsWanted = false;   ///< a login asked for the backups its end queues
 };
 
 } // namespace kestrel::logs

@@ -104,21 +104,21 @@ private:
 
 } // namespace
 
-LogStore::LogStore(const store::DatabaseFiles &files, QString mac6, dvr::LogKind kind, QObject *context, Done done)
+LogStore::LogStore(const store::DatabaseFiles &files, QString mac6, dvr::LogKind kind, QObject *context, Done done,
+                   QThreadPool *pool)
     : m_files(files)
     , m_mac6(std::move(mac6))
     , m_kind(kind)
     , m_context(context)
     , m_done(std::move(done))
 {
-    m_thread = std::thread([this] { run(); });
+    m_task.start(pool, [this] { run(); });
 }
 
 LogStore::~LogStore()
 {
     stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_task.wait();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WorkPools.h"
 #include "dvr/LogPaging.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 namespace kestrel::store {
 class DatabaseFiles;
@@ -31,7 +31,8 @@ struct LogStoreResult
 /// A store job: reads a finished download file backwards, so oldest first, inserts
 /// every entry into SYSTEM_LOG or EVENT_LOG of the DVR's log database and deletes the file.
 ///
-/// Runs on a thread of its own with its own database connection; never touches the DVR client
+/// Runs off the engine thread (on the engine's job pool, or a thread of its own without one) with
+/// its own database connection; never touches the DVR client
 /// or its owner: it reports through `done`, invoked on the thread of `context` (dropped when
 /// `context` is gone). Rows go in batches, one transaction each, oldest first, so a crash or a
 /// stop leaves the oldest part stored and the table consistent; the next download then fetches
@@ -44,7 +45,8 @@ public:
     /// Rows per transaction.
     static constexpr int BatchRows = 8192;
 
-    LogStore(const store::DatabaseFiles &files, QString mac6, dvr::LogKind kind, QObject *context, Done done);
+    LogStore(const store::DatabaseFiles &files, QString mac6, dvr::LogKind kind, QObject *context, Done done,
+             QThreadPool *pool = nullptr);
     ~LogStore();
     LogStore(const LogStore &) = delete;
     LogStore &operator=(const LogStore &) = delete;
@@ -62,7 +64,7 @@ private:
     QObject *m_context; ///< owns the job, so it outlives the thread
     Done m_done;
     std::atomic<bool> m_running{true};
-    std::thread m_thread;
+    core::BackgroundTask m_task;
 };
 
 } // namespace kestrel::logs

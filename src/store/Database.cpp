@@ -75,7 +75,7 @@ void Database::close()
     }
 }
 
-Status Database::create(const QString &path, const QString &password, Journal journal)
+Status Database::create(const QString &path, const QString &password, Journal journal, const QByteArray &salt)
 {
     if (QFileInfo::exists(path))
         return Status::failure(QStringLiteral("%1 already exists").arg(path));
@@ -87,7 +87,7 @@ Status Database::create(const QString &path, const QString &password, Journal jo
         return failed;
     }
     configure(db);
-    Status status = applyKey(db, password, KeyDerivation::newSalt());
+    Status status = applyKey(db, password, salt.size() == KeyDerivation::SaltSize ? salt : KeyDerivation::newSalt());
     // The file is written, with the salt in its first bytes, by the first change to it.
     const char *init = journal == Journal::Wal ? "PRAGMA journal_mode = WAL; PRAGMA user_version = 1;"
                                                : "PRAGMA user_version = 1;";

@@ -47,7 +47,10 @@ public:
     Database &operator=(const Database &) = delete;
 
     /// Creates a new, empty database file protected by `password`. Fails when the file exists.
-    static Status create(const QString &path, const QString &password, Journal journal = Journal::Rollback);
+    /// `salt` (KeyDerivation::SaltSize bytes) is the key derivation's salt written into the file;
+    /// files of one password that share a salt share one derived key. Empty: a random salt.
+    static Status create(const QString &path, const QString &password, Journal journal = Journal::Rollback,
+                         const QByteArray &salt = {});
     /// Opens an existing database file with its password. A missing file, a wrong password or a
     /// file that is not a database gives a closed object and a failure in `status`.
     static Database open(const QString &path, const QString &password, Status *status = nullptr,

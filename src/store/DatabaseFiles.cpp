@@ -1,6 +1,7 @@
 #include "store/DatabaseFiles.h"
 
 #include "core/Clock.h"
+#include "store/KeyDerivation.h"
 #include "store/Records.h"
 #include "store/Schema.h"
 #include "store/Table.h"
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -63,6 +67,41 @@ void DatabaseFiles::releaseKeeper(const QString &path) const
 {
     std::lock_guard lock(m_keepersMutex);
     m_keepers.erase(path);
+}
+
+namespace {
+
+QByteArray readSalt(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = QByteArray::fromHex(f.read(2 * KeyDerivation::SaltSize + 2).trimmed());
+    return salt.size() == KeyDerivation::SaltSize ? salt : QByteArray();
+}
+
+} // namespace
+
+QByteArray DatabaseFiles::sharedSalt() const
+{
+    std::lock_guard lock(m_saltMutex);
+    if (!m_salt.isEmpty())
+        return m_salt;
+    const QString path = m_dir.file(QLatin1String(SaltFile));
+    m_salt = readSalt(path);
+    if (!m_salt.isEmpty())
+        return m_salt;
+    // Written whole under another name and linked into place, which fails when another process
+    // was first: then its salt is the one.
+    QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
+    const QByteArray salt = KeyDerivation::newSalt();
+    if (!temp.open() || temp.write(salt.toHex() + '\n') < 0 || !temp.flush())
+        return {};
+    if (::link(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+        m_salt = salt;
+    else
+        m_salt = readSalt(path);
+    return m_salt;
 }
 
 QString DatabaseFiles::dvrPath() const { return m_dir.file(QLatin1String(DvrFile)); }
@@ -143,7 +182,7 @@ Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &p
     } else {
         releaseKeeper(path); // it went away under us; never mix its journal with a new file
     }
-    Status s = Database::create(path, password, journal);
+    Status s = Database::create(path, password, journal, sharedSalt());
     if (!s && !QFileInfo::exists(path))
         return s;
     // Another thread may have created it in the meantime; carry on with its file.
@@ -184,7 +223,7 @@ Status DatabaseFiles::prepareDvrDatabase() const
         if (setAside(path).isEmpty())
             return Status::failure(QStringLiteral("%1 is damaged and cannot be moved aside").arg(path));
     }
-    if (Status s = Database::create(path, m_settings.programPassword, Journal::Rollback); !s)
+    if (Status s = Database::create(path, m_settings.programPassword, Journal::Rollback, sharedSalt()); !s)
         return s;
     Status s;
     Database db = openDvr(&s);
@@ -267,7 +306,7 @@ Status DatabaseFiles::prepareFileCatalogue(const QString &mac6) const
     if (!mac6.isEmpty() && !schema::isMac6(mac6))
         return Status::failure(QStringLiteral("invalid MAC6"));
     if (!QFileInfo::exists(path)) {
-        Status s = Database::create(path, m_settings.programPassword, Journal::Wal);
+        Status s = Database::create(path, m_settings.programPassword, Journal::Wal, sharedSalt());
         if (!s && !QFileInfo::exists(path))
             return s;
     }

@@ -39,6 +39,8 @@ public:
     static constexpr const char *DvrWorkingCopyFile = "KESTRELDVRBK.MDB";
     static constexpr const char *ProgramLogFile = "KESTRELLOG.MDB";
     static constexpr const char *FileCatalogueFile = "KESTRELFILE.MDB";
+    /// The key-derivation salt of the databases this program directory creates (hexadecimal text).
+    static constexpr const char *SaltFile = "DATABASE.SALT";
 
     DatabaseFiles(core::ProgramDirectory dir, const core::Settings &settings, const core::Clock &clock);
 
@@ -95,6 +97,13 @@ public:
     /// The replacement is atomic: a crash leaves either the old or the new database.
     Status commitConfiguration() const;
 
+    /// The salt every database file created here gets, so that all files of one password share
+    /// one derived key: one derivation per password and process, however many DVR log databases
+    /// there are. Chosen once per program directory (SaltFile, made with the first database) and
+    /// kept there; empty when it can be neither read nor written (each new file then gets a random
+    /// salt, which costs a derivation per file but works the same).
+    QByteArray sharedSalt() const;
+
     /// Moves a damaged file (and its journal files) out of the way under a time-stamped name;
     /// returns the new path, or empty when it could not be moved.
     QString setAside(const QString &path) const;
@@ -110,6 +119,8 @@ private:
     core::ProgramDirectory m_dir;
     core::Settings m_settings;
     const core::Clock &m_clock;
+    mutable std::mutex m_saltMutex;
+    mutable QByteArray m_salt;
     mutable std::mutex m_keepersMutex;
     mutable std::map<QString, Database> m_keepers;
 };

@@ -1,4 +1,5 @@
 #include "store/DatabaseFiles.h"
+#include "store/KeyDerivation.h"
 #include "store/Records.h"
 #include "store/Table.h"
 #include "support/FakeClock.h"
@@ -7,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <thread>
 
@@ -54,7 +57,7 @@ TEST_F(DatabaseFilesTest, AFreshDirectoryGetsExactlyTheThreeDatabasesAndTheirTab
     ASSERT_TRUE(files.prepareFileCatalogue());
     for (const QString &f : entries())
         EXPECT_TRUE(f == QLatin1String("KESTRELDVR.MDB") || f.startsWith(QLatin1String("KESTRELLOG.MDB"))
-                    || f.startsWith(QLatin1String("KESTRELFILE.MDB")))
+                    || f.startsWith(QLatin1String("KESTRELFILE.MDB")) || f == QLatin1String(DatabaseFiles::SaltFile))
             << f.toStdString();
 
     Database dvr = files.openDvr();
@@ -84,6 +87,49 @@ TEST_F(DatabaseFilesTest, AFreshDirectoryGetsExactlyTheThreeDatabasesAndTheirTab
     const QByteArray before = fileHash(files.dvrPath());
     ASSERT_TRUE(files.prepareDvrDatabase());
     EXPECT_EQ(fileHash(files.dvrPath()), before);
+}
+
+TEST_F(DatabaseFilesTest, FiftyDvrLogDatabasesCostOneKeyDerivationPerPassword)
+{
+    const int before = KeyDerivation::derivationCount();
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    ASSERT_TRUE(files.prepareProgramLog());
+    ASSERT_TRUE(files.prepareFileCatalogue());
+    QStringList macs;
+    for (int i = 0; i < 50; ++i) {
+        macs << QStringLiteral("0A%1").arg(i, 4, 16, QLatin1Char('0')).toUpper();
+        ASSERT_TRUE(files.prepareDvrLog(macs.back()));
+        ASSERT_TRUE(files.openDvrLog(macs.back()).isOpen());
+    }
+    // The program password and the log password: one derivation each, whatever the number of files.
+    EXPECT_EQ(KeyDerivation::derivationCount() - before, 2);
+
+    // Another process on the same directory (a command beside the running program) takes the same
+    // salt: its new files cost it nothing more than the existing ones.
+    DatabaseFiles other(dir(), settings(), clock);
+    EXPECT_EQ(other.sharedSalt(), files.sharedSalt());
+    ASSERT_TRUE(other.prepareDvrLog(QStringLiteral("0B0000")));
+    EXPECT_EQ(KeyDerivation::derivationCount() - before, 2);
+
+    // A file made elsewhere (its own salt, as older versions and other machines wrote them) opens
+    // too, for one more derivation, cached for the process.
+    const QString foreign = files.dvrLogPath(QStringLiteral("0C0000"));
+    ASSERT_TRUE(Database::create(foreign, settings().logPassword, Journal::Wal));
+    ASSERT_TRUE(files.prepareDvrLog(QStringLiteral("0C0000")));
+    ASSERT_TRUE(files.openDvrLog(QStringLiteral("0C0000")).isOpen());
+    ASSERT_TRUE(files.openDvrLog(QStringLiteral("0C0000")).isOpen());
+    EXPECT_EQ(KeyDerivation::derivationCount() - before, 3);
+
+    // A file with the shared salt still opens in the sqlcipher shell with the password alone.
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+    if (shell.isEmpty())
+        return;
+    QProcess p;
+    p.start(shell, {files.dvrLogPath(macs.front())});
+    p.write("PRAGMA key = '" + settings().logPassword.toUtf8() + "';\nSELECT count(*) FROM SYSTEM_LOG;\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("0")) << p.readAllStandardError().toStdString();
 }
 
 TEST_F(DatabaseFilesTest, AnOldDvrDatabaseIsUpgradedInPlaceKeepingItsRows)

@@ -57,7 +57,7 @@ DvrSession::DvrSession(int key, Services services, QObject *parent)
     , m_catalogue(m_services.files, m_services.clock, QString())
     , m_space(m_services.disks, m_services.log, m_services.texts)
     , m_copyStart(m_space, m_catalogue, m_services.log, m_services.texts, m_services.playerImage)
-    , m_ageDeletion(m_catalogue, m_services.log, m_services.texts, m_services.clock)
+    , m_ageDeletion(m_catalogue, m_services.log, m_services.texts, m_services.clock, m_services.jobs)
 {
     if (!m_services.resolve)
         m_services.resolve = &defaultResolve;
@@ -91,7 +91,10 @@ DvrSession::~DvrSession()
     // The running copy is recorded as stopped with the bytes copied so far.
     StopCopy();
     m_ageDeletion.stop();
-    m_catalogueThread.waitForDone(); // a load still running reads into m_catalogue
+    // A load still running reads into m_catalogue; one still queued in the shared pool never starts.
+    m_catalogueFuture.cancel();
+    m_catalogueFuture.waitForFinished();
+    m_catalogueThread.waitForDone();
     m_client.disconnectFromDvr();
 }
 
@@ -335,7 +338,7 @@ void DvrSession::loadCatalogue()
         readRecord(); // a DVR that has not logged in yet: the MAC6 its record keeps, if any
     if (m_mac6.isEmpty())
         return;
-    // Half a million rows take about a second to read: on the session's own thread, so that the
+    // Half a million rows take about a second to read: on the catalogue pool, so that the
     // engine thread goes on serving every other DVR. The file list is asked for meanwhile; the
     // choice of a file to copy waits for the catalogue.
     m_catalogueLoading = true;
@@ -352,7 +355,12 @@ void DvrSession::loadCatalogue()
         if (std::exchange(m_copyWaitsForCatalogue, false))
             StartNextCopy();
     });
-    watcher->setFuture(QtConcurrent::run(&m_catalogueThread, [catalogue = &m_catalogue] { catalogue->load(); }));
+    m_catalogueFuture = QtConcurrent::run(m_services.catalogues ? m_services.catalogues : &m_catalogueThread,
+                                          [catalogue = &m_catalogue, mutex = &m_catalogueLoadMutex] {
+                                              std::lock_guard lock(*mutex);
+                                              catalogue->load();
+                                          });
+    watcher->setFuture(m_catalogueFuture);
 }
 
 void DvrSession::RefreshFileList()

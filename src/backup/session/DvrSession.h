@@ -11,6 +11,7 @@
 #include "dvr/DvrClient.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
@@ -72,6 +73,10 @@ public:
         /// Threads for `resolve` (Qt's global pool when null). The owner of many sessions gives
         /// enough of them that DVRs whose name server does not answer hold up no other login.
         QThreadPool *resolvers = nullptr;
+        /// The owner's shared threads for catalogue loads and for the age deletion (core::WorkPools);
+        /// when null the session uses a thread of its own for each.
+        QThreadPool *catalogues = nullptr;
+        QThreadPool *jobs = nullptr;
     };
 
     DvrSession(int key, Services services, QObject *parent = nullptr);
@@ -163,7 +168,9 @@ private:
     Services m_services;
     dvr::DvrClient m_client;
     FileCatalogue m_catalogue;
-    QThreadPool m_catalogueThread; ///< loads m_catalogue; waited for before the catalogue goes
+    QThreadPool m_catalogueThread; ///< loads m_catalogue when the owner gives no catalogue pool
+    QFuture<void> m_catalogueFuture; ///< the last load; waited for before the catalogue goes
+    std::mutex m_catalogueLoadMutex; ///< one load of m_catalogue at a time (a new login's may overlap)
     BackupSpace m_space;
     CopyStart m_copyStart;
     AgeDeletion m_ageDeletion;
