@@ -25,7 +25,7 @@ int listDisks(Context &ctx, QTextStream &out)
     for (const backup::BackupDisk &d : disks.disks()) {
         QStringList dvrs;
         for (const store::DvrRow &r : dir.dvrsOfDisk(d.letter))
-            dvrs << r.name;
+            dvrs << core::visibleText(r.name);
         const std::uint64_t total = d.space.totalBytes >> 20, free = d.space.availableBytes >> 20;
         out << QStringLiteral("%1  %2  %3  %4 MB  %5 MB  %6  %7\n")
                    .arg(d.letter)
@@ -118,7 +118,7 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
             return ExitFailed;
         }
         const auto after = DvrDirectory(ctx.files, DvrDirectory::Target::Live, ctx.texts).read(record->index);
-        out << QStringLiteral("%1: disks %2\n").arg(record->name, after && !after->manager.isEmpty() ? after->manager : QStringLiteral("-"));
+        out << QStringLiteral("%1: disks %2\n").arg(core::visibleText(record->name), after && !after->manager.isEmpty() ? after->manager : QStringLiteral("-"));
         return ExitOk;
     }
     err << adminUsage();
