@@ -144,7 +144,8 @@ public:
 
     /// A DVR record for 127.0.0.1:`port` with automatic backup in 262,144-byte blocks on the
     /// host's disk; its key, or nullopt.
-    std::optional<int> addDvr(const QString &name, quint16 port)
+    /// `blockIndex` chooses the block size of the DVR's copies (directory::words::BlockSizes).
+    std::optional<int> addDvr(const QString &name, quint16 port, int blockIndex = 0)
     {
         directory::DvrDirectory dir(m_files, directory::DvrDirectory::Target::Live, m_texts);
         directory::DvrEditorRows rows = directory::defaultRows(m_texts, QStringLiteral("Bench"));
@@ -153,7 +154,7 @@ public:
         rows.port = QString::number(port);
         rows.loginId = QStringLiteral("admin");
         rows.password = QStringLiteral("1234");
-        rows.bufferSize = m_texts.text(directory::words::blockSizeTextId(0)); // "256 KBytes"
+        rows.bufferSize = m_texts.text(directory::words::blockSizeTextId(blockIndex)); // 0: "256 KBytes"
         const std::optional<int> key = dir.insert(rows);
         if (!key || !dir.assignDisk(*key, m_letter))
             return std::nullopt;

@@ -14,25 +14,33 @@
 // writing and hashing the one that arrived (still one request outstanding); and the write and
 // hash handed to a second thread that the loop waits for (the worker's hand-off, without Qt).
 //
-//   bench_backup_copy [SIZE_MIB=1024] [DIRECTORY] [REPEAT=3] [all|both|plain|session]
+//   bench_backup_copy [SIZE_MIB=1024] [DIRECTORY] [REPEAT=3] [all|both|plain|session|sizes]
 //
 // DIRECTORY defaults to the temporary directory, or /var/tmp when that is held in memory. The
 // last argument chooses what runs: all (default), both (plain and session without the
-// variations), or one side alone, for profiling it.
+// variations), or one side alone, for profiling it; `sizes` runs the plain loop, one session and
+// the kestrel-dvr "get" at each of the eight block sizes a DVR can be set to and prints both
+// ratios to the plain loop per size.
 #include "../common/OneRecordingDvr.h"
 #include "../common/PlainFileGet.h"
 #include "SessionBenchHost.h"
 
+#include "directory/SettingWords.h"
+#include "dvr/DvrTool.h"
 #include "sim/SimulatedDvr.h"
 #include "sim/Simulator.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -185,7 +193,7 @@ private:
 enum class Variant { Plain, PlainHash, PlainHashAhead, PlainHashWorker };
 
 Run plainRun(sim::Simulator &simulator, quint16 port, const QByteArray &name, quint64 size, Outputs &outputs,
-             const QString &work, Variant variant = Variant::Plain)
+             const QString &work, Variant variant = Variant::Plain, std::uint32_t block = Block)
 {
     BlockHash hash;
     std::optional<HandOffWriter> worker;
@@ -202,19 +210,20 @@ Run plainRun(sim::Simulator &simulator, quint16 port, const QByteArray &name, qu
     const double sim0 = simulatorCpu(simulator);
     const double cpu0 = bench::cpuSeconds();
     Run r;
-    r.mibPerSecond = bench::plainFileGet(port, name, size, Block, dir.filePath(QStringLiteral("copy.lk3")), options);
+    r.mibPerSecond = bench::plainFileGet(port, name, size, block, dir.filePath(QStringLiteral("copy.lk3")), options);
     r.cpu = (bench::cpuSeconds() - cpu0) - (simulatorCpu(simulator) - sim0);
     return r;
 }
 
 /// One session in a fresh program directory and disk: log in, wait for the automatic backup of
 /// the one recording to end, log out.
-Run sessionRun(sim::Simulator &simulator, quint16 port, quint64 size, Outputs &outputs, const QString &work)
+Run sessionRun(sim::Simulator &simulator, quint16 port, quint64 size, Outputs &outputs, const QString &work,
+               int blockIndex = 0)
 {
     bench::SessionHost host(outputs.next(work, QStringLiteral("session_XXXXXX")));
     if (!host.prepare())
         return {};
-    const std::optional<int> key = host.addDvr(QStringLiteral("Bench"), port);
+    const std::optional<int> key = host.addDvr(QStringLiteral("Bench"), port, blockIndex);
     if (!key) {
         std::fprintf(stderr, "cannot add the DVR record\n");
         return {};
@@ -266,6 +275,84 @@ Run sessionRun(sim::Simulator &simulator, quint16 port, quint64 size, Outputs &o
     return r;
 }
 
+/// The kestrel-dvr "get" of the same recording (log in, list, open, block loop, writes), until the
+/// data is on the disk.
+Run getRun(sim::Simulator &simulator, quint16 port, const QString &name, quint64 size, Outputs &outputs,
+           const QString &work, std::uint32_t block)
+{
+    const QString path = QDir(outputs.next(work, QStringLiteral("get_XXXXXX"))).filePath(QStringLiteral("copy.lk3"));
+    QString outText;
+    QString errText;
+    QTextStream o(&outText);
+    QTextStream e(&errText);
+    dvr::DvrTool::Io io;
+    io.out = &o;
+    io.err = &e;
+    io.hasPasswordInEnvironment = true;
+    io.passwordFromEnvironment = "1234";
+    dvr::DvrTool tool(io, core::Settings::defaults());
+    outputs.removePrevious();
+    const double sim0 = simulatorCpu(simulator);
+    const double cpu0 = bench::cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    const int rc = tool.run({QStringLiteral("--user=admin"), QStringLiteral("get"),
+                             QStringLiteral("127.0.0.1:%1").arg(port), name, QStringLiteral("-o"), path,
+                             QStringLiteral("--block=%1").arg(block)});
+    Run r;
+    if (rc == 0) {
+        if (const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY); fd >= 0) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    r.cpu = (bench::cpuSeconds() - cpu0) - (simulatorCpu(simulator) - sim0);
+    if (rc != 0 || QFileInfo(path).size() != static_cast<qint64>(size)) {
+        std::fprintf(stderr, "kestrel-dvr get failed (%d): %s\n", rc, qPrintable(errText));
+        return r;
+    }
+    r.mibPerSecond = static_cast<double>(size) / (1024.0 * 1024.0) / seconds;
+    return r;
+}
+
+/// The eight block sizes: plain loop, one session and kestrel-dvr get, best of `repeat` each.
+int runSizes(sim::Simulator &simulator, quint16 port, const QString &name, quint64 size, const QString &work,
+             int repeat)
+{
+    std::printf("one recording %s of %.1f MiB, into %s, best of %d, the three sides taking turns\n",
+                qPrintable(name), static_cast<double>(size) / 1048576.0, qPrintable(work), repeat);
+    std::printf("%8s %12s %14s %10s %10s %10s %10s %10s\n", "block", "plain MiB/s", "session MiB/s", "get MiB/s",
+                "session", "get", "sess CPU s", "get CPU s");
+    Outputs outputs;
+    bool failed = false;
+    const bench::MachineTimes machine0 = bench::MachineTimes::now();
+    for (std::size_t index = 0; index < directory::words::BlockSizes.size(); ++index) {
+        const auto block = static_cast<std::uint32_t>(directory::words::BlockSizes[index]);
+        Run plain, session, get;
+        for (int i = 0; i < repeat; ++i) {
+            const Run p = plainRun(simulator, port, name.toLatin1(), size, outputs, work, Variant::Plain, block);
+            const Run s = sessionRun(simulator, port, size, outputs, work, static_cast<int>(index));
+            const Run g = getRun(simulator, port, name, size, outputs, work, block);
+            failed = failed || p.mibPerSecond < 0 || s.mibPerSecond < 0 || g.mibPerSecond < 0;
+            if (p.mibPerSecond > plain.mibPerSecond)
+                plain = p;
+            if (s.mibPerSecond > session.mibPerSecond)
+                session = s;
+            if (g.mibPerSecond > get.mibPerSecond)
+                get = g;
+        }
+        const auto ratio = [&](const Run &r) { return plain.mibPerSecond > 0 ? r.mibPerSecond / plain.mibPerSecond : 0.0; };
+        std::printf("%8u %12.1f %14.1f %10.1f %10.2f %10.2f %10.2f %10.2f\n", block, plain.mibPerSecond,
+                    session.mibPerSecond, get.mibPerSecond, ratio(session), ratio(get), session.cpu, get.cpu);
+        std::fflush(stdout);
+    }
+    outputs.finish();
+    std::printf("ratios: side / plain loop, best runs; the machine (all cores, every process) meanwhile: %s\n",
+                qPrintable(bench::MachineTimes::now().sharesSince(machine0)));
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -292,6 +379,8 @@ int main(int argc, char **argv)
     const QString name = source.name();
     const quint64 size = source.size();
     const quint16 port = source.port();
+    if (which == QLatin1String("sizes"))
+        return runSizes(simulator, port, name, size, work.path(), repeat);
     std::printf("one recording %s of %.1f MiB in %u-byte blocks, into %s, best of %d\n", qPrintable(name),
                 static_cast<double>(size) / 1048576.0, Block, qPrintable(work.path()), repeat);
     constexpr int Sides = 5;

@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     std::printf("file %s, %.1f MiB, into %s\n", qPrintable(name), static_cast<double>(size) / 1048576.0,
         qPrintable(dir.path()));
     std::printf("%10s %16s %16s %8s\n", "block", "kestrel-dvr MB/s", "baseline MB/s", "ratio");
-    for (std::uint32_t block : { 12288u, 61440u, 262144u }) {
+    // The eight block sizes a DVR's copies can be set to.
+    for (std::uint32_t block : { 262144u, 131072u, 61440u, 53248u, 40960u, 32768u, 20480u, 12288u }) {
         const QString path = dir.filePath(QStringLiteral("copy"));
         double b = 0;
         double p = 0;

@@ -14,6 +14,7 @@ struct EngineIntervals
     // DVR connection
     std::chrono::milliseconds keepAlive = 10s;         ///< liveness request while logged in
     std::chrono::milliseconds connectTimeout = 30s;    ///< TCP connect and login reply
+    std::chrono::milliseconds replyTimeout = 60s;      ///< any other request without its reply: the connection counts as lost
     std::chrono::milliseconds dnsRetry = 1s;           ///< dynamic-DNS query retry spacing
 
     // Backup session
@@ -41,9 +42,10 @@ struct EngineIntervals
     EngineIntervals scaledDown(int factor) const
     {
         EngineIntervals s = *this;
-        for (auto *p : { &s.keepAlive, &s.connectTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh, &s.listRefresh,
-                 &s.ageDeletion, &s.ageDeletionRepeat, &s.reconnect, &s.copyNoData, &s.copyProgress, &s.copyCheckpoint,
-                 &s.messageLifetime, &s.publish, &s.diskSpace, &s.directorySettle, &s.logDispatch, &s.logWatchdog }) {
+        for (auto *p : { &s.keepAlive, &s.connectTimeout, &s.replyTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh,
+                 &s.listRefresh, &s.ageDeletion, &s.ageDeletionRepeat, &s.reconnect, &s.copyNoData, &s.copyProgress,
+                 &s.copyCheckpoint, &s.messageLifetime, &s.publish, &s.diskSpace, &s.directorySettle, &s.logDispatch,
+                 &s.logWatchdog }) {
             *p = std::max(std::chrono::milliseconds(1), *p / factor);
         }
         return s;

@@ -8,6 +8,10 @@
 
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace kestrel::dvr {
@@ -15,6 +19,45 @@ namespace kestrel::dvr {
 using namespace protocol;
 
 namespace {
+
+/// Commands whose requests the DVR answers with a reply of the same code. The login has the
+/// connect timeout; keep-alive, logout and close are not answered (or only matter when refused).
+bool expectsReply(Command command)
+{
+    switch (command) {
+    case Command::Information:
+    case Command::Setup:
+    case Command::Status:
+    case Command::RefreshLogin:
+    case Command::FileCount:
+    case Command::FilePage:
+    case Command::OpenFile:
+    case Command::ReadFile:
+    case Command::SystemLog:
+    case Command::EventLog:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// TCP keep-alive with short probes, and a bound on unacknowledged data: a DVR that vanished
+/// without closing is noticed in about a minute even while nothing is asked of it.
+void tuneKeepAlive(QTcpSocket &socket, std::chrono::milliseconds replyTimeout)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    if (fd < 0)
+        return;
+    const int idle = 30;
+    const int interval = 10;
+    const int probes = 3;
+    const auto userTimeout = static_cast<unsigned>(std::clamp<std::int64_t>(replyTimeout.count(), 1, 3600000));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
 
 int registerTypes()
 {
@@ -37,6 +80,14 @@ DvrClient::DvrClient(int controlId, const core::EngineIntervals &intervals, QObj
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(m_intervals.connectTimeout);
     connect(&m_connectTimer, &QTimer::timeout, this, &DvrClient::onConnectTimeout);
+    m_replyTimer.setSingleShot(true);
+    connect(&m_replyTimer, &QTimer::timeout, this, &DvrClient::onReplyTimeout);
+    // What a reply may announce before anything is sized by it (see docs/dvr-limits.md).
+    m_reassembler.setOtherLimit(sizes::MaxOtherReply);
+    m_reassembler.setCommandLimit(static_cast<std::uint16_t>(Command::FilePage), sizes::MaxFilePageReply);
+    m_reassembler.setCommandLimit(static_cast<std::uint16_t>(Command::SystemLog), sizes::MaxLogReply);
+    m_reassembler.setCommandLimit(static_cast<std::uint16_t>(Command::EventLog), sizes::MaxLogReply);
+    m_reassembler.setCommandLimit(static_cast<std::uint16_t>(Command::ReadFile), 8);
 }
 
 DvrClient::~DvrClient()
@@ -62,6 +113,7 @@ bool DvrClient::connectTo(
     m_order = ByteOrder::Big;
     m_reassembler.reset();
     m_reassembler.setByteOrder(ByteOrder::Big);
+    m_reassembler.setCommandLimit(static_cast<std::uint16_t>(Command::ReadFile), 8);
 
     auto *socket = new QTcpSocket(this);
     m_socket = socket;
@@ -85,6 +137,8 @@ void DvrClient::teardown(bool tellDvr)
 {
     m_keepAlive.stop();
     m_connectTimer.stop();
+    m_replyTimer.stop();
+    m_pending.clear();
     ++m_generation;
     m_reporting = false;
     if (m_socket) {
@@ -127,7 +181,62 @@ bool DvrClient::send(Command command, const QByteArray &payload)
     // Hand the request to the kernel now rather than on the next event-loop turn: a transfer has
     // one request outstanding, so this wait would add to every block.
     m_socket->flush();
+    if (expectsReply(command))
+        expectReply(command);
     return true;
+}
+
+void DvrClient::expectReply(Command command)
+{
+    m_pending.push_back({ command, std::chrono::steady_clock::now() + m_intervals.replyTimeout });
+    if (!m_replyTimer.isActive())
+        armReplyTimer();
+}
+
+bool DvrClient::takeExpected(Command command)
+{
+    const auto it = std::find_if(
+        m_pending.begin(), m_pending.end(), [command](const PendingRequest &p) { return p.command == command; });
+    if (it == m_pending.end())
+        return false;
+    const bool front = it == m_pending.begin();
+    m_pending.erase(it);
+    if (front)
+        armReplyTimer();
+    return true;
+}
+
+void DvrClient::armReplyTimer()
+{
+    if (m_pending.empty()) {
+        m_replyTimer.stop();
+        return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        m_pending.front().deadline - std::chrono::steady_clock::now());
+    m_replyTimer.start(std::max(std::chrono::milliseconds(0), left + std::chrono::milliseconds(1)));
+}
+
+void DvrClient::onReplyTimeout()
+{
+    if (m_pending.empty() || !m_socket)
+        return;
+    if (m_pending.front().deadline > std::chrono::steady_clock::now()) {
+        armReplyTimer();
+        return;
+    }
+    // The DVR let a request go unanswered past its deadline: whatever it still sends (a stall, a
+    // half reply, a flood of messages nobody asked for) the connection is of no use any more.
+    dropAsLost();
+}
+
+void DvrClient::dropAsLost()
+{
+    const bool report = m_reporting;
+    teardown(false);
+    setState(State::Disconnected);
+    if (report)
+        raise(EventClass::Connection, code::None, 0, 0, detail::Disconnected);
 }
 
 bool DvrClient::raise(DvrEvent event)
@@ -155,6 +264,7 @@ void DvrClient::onConnected()
     if (!m_socket)
         return;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    tuneKeepAlive(*m_socket, m_intervals.replyTimeout);
     m_order = ByteOrder::Big;
     m_reassembler.setByteOrder(ByteOrder::Big);
     m_reporting = true;
@@ -210,11 +320,7 @@ void DvrClient::onReadyRead()
         }
         if (m_reassembler.failed()) {
             // A length no DVR sends: the stream cannot be trusted, end it as a closed connection.
-            const bool report = m_reporting;
-            teardown(false);
-            setState(State::Disconnected);
-            if (report)
-                raise(EventClass::Connection, code::None, 0, 0, detail::Disconnected);
+            dropAsLost();
             return;
         }
         const qint64 available = m_socket->bytesAvailable();
@@ -231,16 +337,26 @@ void DvrClient::onReadyRead()
 
 bool DvrClient::dispatch(Message &message)
 {
-    switch (static_cast<Command>(message.header.command)) {
+    const auto command = static_cast<Command>(message.header.command);
+    // A reply that answers nothing asked is dropped: it could otherwise stand in for the answer
+    // to a later request, or keep a fetch going that nobody runs.
+    if (expectsReply(command) && !takeExpected(command))
+        return true;
+    switch (command) {
     case Command::Login:
+        // Only as the answer to this connection's login request: later it could change the byte
+        // order in mid-stream or stand in for a refresh.
+        if (m_state != State::LoggingIn)
+            return true;
         return onLoginReply(message);
     case Command::EndSession:
     case Command::Logout:
         return onEndSession(message);
     case Command::RefreshLogin:
-        if (message.header.status != status::Ok)
+        // Taken above only when this client asked for a refresh; and never before the login.
+        if (m_state != State::LoggedIn || message.header.status != status::Ok)
             return true;
-        storeLogin(message.payload);
+        storeLogin(message.payload, false);
         return raise(EventClass::Session, code::LoggedIn, m_login->channelMask284, m_login->channelMask286, 0);
     case Command::Information:
     case Command::Setup:
@@ -263,11 +379,14 @@ bool DvrClient::dispatch(Message &message)
     return true; // unknown codes are consumed and ignored
 }
 
-void DvrClient::storeLogin(const QByteArray &payload)
+void DvrClient::storeLogin(const QByteArray &payload, bool decidesOrder)
 {
     m_login = DvrLoginInfo::decode(payload);
-    m_order = m_login->byteOrder();
-    m_reassembler.setByteOrder(m_order);
+    // The login reply decides the byte order for the whole connection; a refresh cannot change it.
+    if (decidesOrder) {
+        m_order = m_login->byteOrder();
+        m_reassembler.setByteOrder(m_order);
+    }
     m_connectTimer.stop();
     m_keepAlive.start();
     setState(State::LoggedIn);
@@ -277,7 +396,7 @@ bool DvrClient::onLoginReply(const Message &message)
 {
     const auto st = message.header.status;
     if (st == status::Ok) {
-        storeLogin(message.payload);
+        storeLogin(message.payload, true);
         return raise(EventClass::Connection, code::LoggedIn, 0, 0, detail::LoginOk);
     }
     if (st != status::WrongPassword && st != status::NotAuthorized)
@@ -297,6 +416,9 @@ bool DvrClient::onEndSession(const Message &message)
 {
     m_connectTimer.stop();
     m_keepAlive.stop();
+    // Nothing more will be answered on this connection; the owner decides what follows.
+    m_pending.clear();
+    m_replyTimer.stop();
     m_login.reset();
     m_transferOpen = false;
     setState(State::NotLoggedIn);
@@ -484,6 +606,10 @@ bool DvrClient::readBlock(std::uint32_t offset, std::uint32_t length)
         return false;
     if (length == 0)
         return true;
+    // A data reply may carry the largest block asked for on this connection, and no more.
+    const auto limit = m_reassembler.limitFor(static_cast<std::uint16_t>(Command::ReadFile));
+    if (length + 8u > limit)
+        m_reassembler.setCommandLimit(static_cast<std::uint16_t>(Command::ReadFile), length + 8u);
     return send(Command::ReadFile, ReadRequest { offset, length }.encode(m_order));
 }
 

@@ -15,7 +15,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 class QTcpSocket;
@@ -25,6 +27,12 @@ namespace kestrel::dvr {
 /// One TCP connection to one DVR: logs in, keeps the session alive, fetches the file list,
 /// transfers files block by block and pages through the DVR's logs. Every outcome is reported
 /// through the one dvrEvent() signal.
+///
+/// Every request that the DVR answers has a deadline (EngineIntervals::replyTimeout): a DVR that
+/// stalls, sends half a reply or floods the connection with messages nobody asked for is treated
+/// as a lost connection once the oldest unanswered request is past it. Replies of those commands
+/// that answer no request are dropped. TCP keep-alive is on, so a silent peer is noticed even
+/// with nothing outstanding.
 ///
 /// Lives on the engine thread and uses its socket only there. The one entry that other threads
 /// may call is requestNextBlock(), which carries the request over to this object's thread.
@@ -83,6 +91,12 @@ public:
     bool requestFileList();
     /// The list once complete, else none. Valid until the next requestFileList() or disconnection.
     const QList<protocol::DvrFileRecord> *fileList() const;
+    /// The count the DVR announced for the last list, and whether it was above the client's limit
+    /// (FileListFetch::MaxFiles): the list then holds only the first files.
+    std::uint32_t fileListAnnounced() const { return m_fileList.announced(); }
+    bool fileListExceededLimit() const { return m_fileList.exceededLimit(); }
+    /// Requests sent and not answered yet.
+    int pendingRequests() const { return static_cast<int>(m_pending.size()); }
 
     /// Opens a file for transfer by the 16 name bytes of its record.
     bool openFile(const QByteArray &name);
@@ -115,6 +129,14 @@ private:
     void onReadyRead();
     void onConnectTimeout();
     void connectionLost();
+    /// Ends the connection as one the DVR closed: the loss event, if anything is still reported.
+    void dropAsLost();
+    /// Notes a request that the DVR answers with `command`.
+    void expectReply(protocol::Command command);
+    /// Takes the oldest request answered by `command`; false when none is waiting (unsolicited).
+    bool takeExpected(protocol::Command command);
+    void armReplyTimer();
+    void onReplyTimeout();
     /// Raises the event; false when the client was destroyed or the connection replaced meanwhile.
     bool raise(DvrEvent event);
     bool raise(EventClass c, std::uint16_t code, std::uint16_t p1, std::uint16_t p2, std::int64_t detail);
@@ -126,7 +148,7 @@ private:
     bool onTransferReply(protocol::Message &message);
     bool onLogReply(const protocol::Message &message, LogKind kind);
     bool requestLog(LogKind kind, int mode);
-    void storeLogin(const QByteArray &payload);
+    void storeLogin(const QByteArray &payload, bool decidesOrder);
 
     const int m_controlId;
     const core::EngineIntervals m_intervals;
@@ -145,6 +167,14 @@ private:
     std::optional<protocol::DvrLoginInfo> m_login;
     QTimer m_keepAlive;
     QTimer m_connectTimer;
+    struct PendingRequest
+    {
+        protocol::Command command;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    /// Requests waiting for their reply, oldest first (so the front has the earliest deadline).
+    std::deque<PendingRequest> m_pending;
+    QTimer m_replyTimer;
 
     std::uint32_t m_setupValue = 0;
     bool m_statusAfterSetup = false;

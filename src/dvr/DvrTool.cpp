@@ -1,5 +1,6 @@
 #include "dvr/DvrTool.h"
 
+#include "core/VisibleText.h"
 #include "dvr/AddressResolver.h"
 #include "dvr/LogEntryText.h"
 #include "lang/StringTable.h"
@@ -40,9 +41,22 @@ QJsonArray cameraArray(std::uint16_t mask)
     return cams;
 }
 
-QString isoTime(const QDateTime &t)
+/// JSON of one file of the list, on one line. The list is written file by file: a document of a
+/// million objects would cost far more than the list itself.
+QByteArray fileJson(const DvrFileRecord &r)
 {
-    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("(invalid date)      ");
+    QJsonObject o;
+    o[QStringLiteral("name")] = core::decodeDeviceText(r.name.text());
+    const QString begin = r.beginText();
+    const QString end = r.endTimeText();
+    o[QStringLiteral("begin")] = begin.isEmpty() ? QString() : QString(begin).replace(10, 1, QLatin1Char('T'));
+    o[QStringLiteral("end")] = end.isEmpty() || begin.isEmpty() ? QString() : begin.left(10) + QLatin1Char('T') + end;
+    o[QStringLiteral("size")] = static_cast<qint64>(r.size);
+    o[QStringLiteral("kind")] = r.kind;
+    o[QStringLiteral("recording")] = r.isRecording();
+    o[QStringLiteral("cameras")] = cameraArray(r.cameraMask());
+    o[QStringLiteral("eventCameras")] = cameraArray(r.eventCameraMask());
+    return core::visibleJson(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -270,13 +284,13 @@ int DvrTool::runInfo(bool json)
         o[QStringLiteral("capabilities")] = info->capabilities;
         o[QStringLiteral("capabilityNames")] = QJsonArray::fromStringList(caps);
         o[QStringLiteral("generation")] = little ? QStringLiteral("little-endian") : QStringLiteral("big-endian");
-        *m_io.out << QJsonDocument(o).toJson(QJsonDocument::Indented);
+        *m_io.out << core::visibleJson(QJsonDocument(o).toJson(QJsonDocument::Indented));
         return Ok;
     }
     QTextStream &out = *m_io.out;
     out << "Model:         " << model << "  " << firmware << '\n';
     out << "Firmware:      " << firmware << '\n';
-    out << "Title:         " << info->titleText() << '\n';
+    out << "Title:         " << core::visibleText(info->titleText()) << '\n';
     out << "MAC:           " << info->macText() << '\n';
     out << "System ID : " << static_cast<int>(info->systemId) << '\n';
     out << "Video:         " << (info->videoStandard ? "NTSC" : "PAL") << '\n';
@@ -292,12 +306,20 @@ const QList<DvrFileRecord> *DvrTool::fetchList(int *exitCode)
         *exitCode = fail(Failed, QStringLiteral("%1: not logged in").arg(m_targetText));
         return nullptr;
     }
-    const auto e
-        = waitEvent([](const DvrEvent &ev) { return ev.eventClass == EventClass::FileList; }, m_intervals.copyNoData);
+    // Every page request has the client's reply deadline, so the list ends (complete, cut or lost)
+    // in at most one deadline per page; no shorter bound for the whole list is needed.
+    const auto e = waitEvent([](const DvrEvent &ev) { return ev.eventClass == EventClass::FileList; },
+        m_intervals.replyTimeout * (FileListFetch::MaxFiles / sizes::FilePageRecords + 2));
     const lang::StringTable texts;
     static const QList<DvrFileRecord> empty;
-    if (e && e->is(EventClass::FileList, code::ListComplete, 0))
+    if (e && e->is(EventClass::FileList, code::ListComplete, 0)) {
+        if (m_client.fileListExceededLimit()) {
+            *m_io.err << "kestrel-dvr: " << m_targetText << " announced " << m_client.fileListAnnounced()
+                      << " files; only the first " << FileListFetch::MaxFiles << " are read\n";
+            m_io.err->flush();
+        }
         return m_client.fileList();
+    }
     if (e && e->isFailure(EventClass::FileList, detail::NoFiles))
         return &empty;
     if (e && e->isFailure(EventClass::FileList, detail::NotAuthorized)) {
@@ -317,27 +339,23 @@ int DvrTool::runList(bool json)
     const auto *list = fetchList(&rc);
     if (!list)
         return rc;
+    QTextStream &out = *m_io.out;
     if (json) {
-        QJsonArray files;
+        out << "[";
+        bool first = true;
         for (const auto &r : *list) {
-            QJsonObject o;
-            o[QStringLiteral("name")] = r.nameText();
-            o[QStringLiteral("begin")] = r.begin().toString(Qt::ISODate);
-            o[QStringLiteral("end")] = r.end().toString(Qt::ISODate);
-            o[QStringLiteral("size")] = static_cast<qint64>(r.size);
-            o[QStringLiteral("kind")] = r.kind;
-            o[QStringLiteral("recording")] = r.isRecording();
-            o[QStringLiteral("cameras")] = cameraArray(r.cameraMask());
-            o[QStringLiteral("eventCameras")] = cameraArray(r.eventCameraMask());
-            files.append(o);
+            out << (first ? "\n    " : ",\n    ") << fileJson(r);
+            first = false;
         }
-        *m_io.out << QJsonDocument(files).toJson(QJsonDocument::Indented);
+        out << (first ? "]\n" : "\n]\n");
         return Ok;
     }
-    QTextStream &out = *m_io.out;
     for (const auto &r : *list) {
-        out << r.nameText().leftJustified(16) << isoTime(r.begin()) << "  "
-            << r.end().time().toString(QStringLiteral("HH:mm:ss")) << QStringLiteral("%1").arg(r.size, 12) << "  "
+        const QString begin = r.beginText();
+        const QString end = r.endTimeText();
+        out << core::visibleDeviceText(r.name.text()).leftJustified(15) << ' '
+            << (begin.isEmpty() ? QStringLiteral("(invalid date)     ") : begin) << "  "
+            << (end.isEmpty() ? QStringLiteral("--:--:--") : end) << QStringLiteral("%1").arg(r.size, 12) << "  "
             << (r.isRecording() ? QStringLiteral("recording") : QStringLiteral("kind %1").arg(r.kind))
             << "  events:" << (r.eventCameraMask() ? cameraList(r.eventCameraMask()) : QStringLiteral("-")) << '\n';
     }
@@ -383,7 +401,9 @@ int DvrTool::runLog(LogKind kind, const QString &sinceText, bool json, bool csv)
         }
         pages.append(page);
         const auto &st = e->logState;
-        if (older || st.pageNumber <= 1 || fetched >= st.pageCount || e->logEntries.isEmpty())
+        // At most one ring's worth of pages, whatever the DVR reports.
+        if (older || st.pageNumber <= 1 || fetched >= st.pageCount || e->logEntries.isEmpty()
+            || fetched >= static_cast<int>(LogPaging(kind).ringPages()))
             break;
         if (!request(static_cast<int>(LogMode::Previous)))
             return fail(Failed, QStringLiteral("%1: not logged in").arg(m_targetText));
@@ -404,7 +424,7 @@ int DvrTool::runLog(LogKind kind, const QString &sinceText, bool json, bool csv)
         }
     }
     if (json)
-        out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        out << core::visibleJson(QJsonDocument(array).toJson(QJsonDocument::Indented));
     return Ok;
 }
 

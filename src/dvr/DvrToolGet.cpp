@@ -1,6 +1,7 @@
 // The "get" command of DvrTool: fetch one recording block by block, resuming a partial file.
 #include "dvr/DvrTool.h"
 
+#include "core/VisibleText.h"
 #include "dvr/TransferProgress.h"
 #include "lang/StringTable.h"
 
@@ -41,11 +42,14 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
     const auto *list = fetchList(&rc);
     if (!list)
         return rc;
-    const auto it
-        = std::find_if(list->cbegin(), list->cend(), [&](const DvrFileRecord &r) { return r.nameText() == name; });
+    // The name as listed (UTF-8 names as such, others byte for byte).
+    const auto it = std::find_if(list->cbegin(), list->cend(), [&](const DvrFileRecord &r) {
+        return r.nameText() == name || core::decodeDeviceText(r.name.text()) == name;
+    });
     if (it == list->cend())
-        return fail(NoSuchFile, QStringLiteral("%1 has no file \"%2\"").arg(m_targetText, name));
+        return fail(NoSuchFile, QStringLiteral("%1 has no file \"%2\"").arg(m_targetText, core::visibleText(name)));
     const DvrFileRecord record = *it;
+    const QString shown = core::visibleText(name);
     const QString path = outputPath.isEmpty() ? safeFileName(record.nameText()) : outputPath;
 
     if (!m_client.openFile(record.name))
@@ -55,7 +59,7 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
     if (!opened)
         return fail(Failed, QStringLiteral("%1: no answer to the open request").arg(m_targetText));
     if (opened->isFailure(EventClass::Transfer, detail::OpenRefused))
-        return fail(NoSuchFile, QStringLiteral("%1 refused to open \"%2\"").arg(m_targetText, name));
+        return fail(NoSuchFile, QStringLiteral("%1 refused to open \"%2\"").arg(m_targetText, shown));
     if (!opened->is(EventClass::Transfer, code::FileOpen, opened->detail))
         return fail(Failed, QStringLiteral("%1: connection lost before the transfer").arg(m_targetText));
     const auto size = static_cast<std::uint64_t>(opened->detail);
@@ -69,7 +73,7 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
             QStringLiteral("%1 is larger (%2 bytes) than \"%3\" on the DVR (%4 bytes); left as it is")
                 .arg(path)
                 .arg(offset)
-                .arg(name)
+                .arg(shown)
                 .arg(size));
     if (offset > 0 && offset < size)
         *m_io.err << "Resuming " << path << " at " << offset << " of " << size << " bytes\n";
@@ -82,7 +86,7 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
         *m_io.err << progress.finish(offset);
         return fail(TransferStopped,
             QStringLiteral("transfer of \"%1\" stopped at %2 of %3 bytes: %4; run again to resume")
-                .arg(name)
+                .arg(shown)
                 .arg(offset)
                 .arg(size)
                 .arg(why));
@@ -128,9 +132,9 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
         if (file.write(e.data.constData(), take) != take)
             return stop(End::WriteFailed, file.errorString());
         offset += static_cast<std::uint64_t>(take);
-        const QString shown = progress.update(offset);
-        if (!shown.isEmpty()) {
-            *m_io.err << shown;
+        const QString bar = progress.update(offset);
+        if (!bar.isEmpty()) {
+            *m_io.err << bar;
             m_io.err->flush();
         }
         if (offset >= size) {

@@ -13,6 +13,10 @@ namespace kestrel::dvr {
 /// announced count are dropped; a page that brings no new record (nothing, or only records
 /// before the one asked for) ends the list with what has arrived, so a DVR that stops sending
 /// records cannot make the client ask for the same page forever.
+///
+/// Memory follows what arrived, never what the DVR announced: the list grows page by page, and a
+/// record costs its 36 bytes (the name held in place). A count above MaxFiles is cut to MaxFiles
+/// (and remembered, so that the owner can say so); pages are at most MaxFiles / 1,024.
 class FileListFetch
 {
 public:
@@ -38,6 +42,10 @@ public:
     bool isComplete() const { return m_complete; }
     /// The announced count, capped at MaxFiles.
     std::uint32_t count() const { return m_count; }
+    /// The count the DVR announced, uncut.
+    std::uint32_t announced() const { return m_announced; }
+    /// The DVR announced more files than MaxFiles: the list holds the first MaxFiles at most.
+    bool exceededLimit() const { return m_announced > MaxFiles; }
     const QList<protocol::DvrFileRecord> &records() const { return m_records; }
 
 private:
@@ -45,6 +53,7 @@ private:
 
     QList<protocol::DvrFileRecord> m_records;
     std::uint32_t m_count = 0;
+    std::uint32_t m_announced = 0;
     std::uint32_t m_requested = 0; ///< first index of the outstanding page request
     std::uint32_t m_filled = 0; ///< records [0, m_filled) have arrived
     bool m_fetching = false;

@@ -1,5 +1,6 @@
 #include "dvr/LogEntryText.h"
 
+#include "core/VisibleText.h"
 #include "lang/StringTable.h"
 
 namespace kestrel::dvr {
@@ -18,13 +19,8 @@ QString csvField(QString value)
 
 QString entryText(const protocol::DvrLogEntry &e)
 {
-    // Single-byte characters from the DVR; control characters would garble a terminal or a CSV row.
-    QString text = QString::fromLatin1(e.text);
-    for (QChar &c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
-    }
-    return text;
+    // The DVR's text is data: control characters would steer a terminal or break a CSV row.
+    return core::visibleDeviceText(e.text);
 }
 
 } // namespace
@@ -128,7 +124,8 @@ QJsonObject LogEntryText::json(const protocol::DvrLogEntry &e) const
     o[QStringLiteral("type")] = type(e.code);
     o[QStringLiteral("code")] = e.code;
     o[QStringLiteral("value")] = e.value;
-    o[QStringLiteral("text")] = entryText(e);
+    // Unescaped: the JSON writer escapes (see core::visibleJson).
+    o[QStringLiteral("text")] = core::decodeDeviceText(e.text);
     return o;
 }
 

@@ -23,6 +23,13 @@ std::uint32_t LogPaging::entryMask() const
 
 LogRequest LogPaging::request(int mode)
 {
+    const LogRequest r = requestFor(mode);
+    m_askedEntries = r.units * 8;
+    return r;
+}
+
+LogRequest LogPaging::requestFor(int mode)
+{
     // Unsigned arithmetic on purpose: the page before page 1 wraps round to the end of the ring.
     const std::uint32_t m = pageMask();
     const std::uint32_t f = m_state.firstEntry;
@@ -49,11 +56,13 @@ LogPaging::Outcome LogPaging::onReply(const LogPageReply &reply)
 {
     Outcome out;
     const std::uint32_t m = pageMask();
+    const std::uint32_t ringEntries = ringPages() * 16;
     if (reply.firstUnit == 0 && reply.units == 0) {
+        const std::uint32_t total = std::min(reply.total, ringEntries);
         m_state.wrapped = false;
         m_state.ringStart = 0;
-        m_state.total = reply.total;
-        if (reply.total == 0) {
+        m_state.total = total;
+        if (total == 0) {
             // An empty log: report an empty page instead of asking for a page before entry 0.
             m_state.firstEntry = 0;
             m_state.entries = 0;
@@ -63,18 +72,20 @@ LogPaging::Outcome LogPaging::onReply(const LogPageReply &reply)
             return out;
         }
         out.kind = Outcome::FollowUp;
-        out.followUp = { (((reply.total - 1) >> 4) & m) * 2, 2 };
+        out.followUp = { (((total - 1) >> 4) & m) * 2, 2 };
+        m_askedEntries = out.followUp.units * 8;
         return out;
     }
     if (reply.units == 0)
         return out;
 
-    const std::uint64_t t = reply.total;
+    // No ring holds more than its size, whatever the DVR says.
+    const std::uint64_t t = std::min(reply.total, ringEntries);
     const std::uint64_t f = static_cast<std::uint64_t>(reply.firstUnit) * 8;
     const std::uint64_t n = static_cast<std::uint64_t>(reply.units) * 8;
-    if (reply.wrappedMark || reply.total < m_state.total)
+    if (reply.wrappedMark || t < m_state.total)
         m_state.wrapped = true;
-    m_state.total = reply.total;
+    m_state.total = static_cast<std::uint32_t>(t);
     m_state.firstEntry = static_cast<std::uint32_t>(f);
 
     const std::uint64_t pagesBefore = t == 0 ? 0 : ((t - 1) >> 4) + 1;
@@ -97,6 +108,8 @@ LogPaging::Outcome LogPaging::onReply(const LogPageReply &reply)
     std::uint64_t entries = t > f ? t - f : 0;
     if (entries == 0 || n < entries)
         entries = n;
+    // Never more than asked for, nor than the reply carried.
+    entries = std::min<std::uint64_t>(entries, m_askedEntries);
     entries = std::min<std::uint64_t>(entries, static_cast<std::uint64_t>(reply.entries.size()));
     m_state.entries = static_cast<std::uint32_t>(entries);
     out.kind = Outcome::Page;

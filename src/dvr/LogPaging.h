@@ -37,6 +37,9 @@ struct LogPageState
 /// The ring arithmetic of log paging, free of sockets: the request payload for each mode and what
 /// a reply means. Pages are 16 entries; positions travel in units of 8 entries. The system log's
 /// ring holds 16,384 entries (1,024 pages), the event log's 524,288 (32,768 pages).
+///
+/// What a DVR reports is held to what can be true: a total above the ring's size counts as the
+/// ring's size, and a page keeps no more entries than were asked for and than the reply carried.
 class LogPaging
 {
 public:
@@ -67,8 +70,11 @@ public:
     const LogPageState &state() const { return m_state; }
 
 private:
+    protocol::LogRequest requestFor(int mode);
+
     LogKind m_kind;
     LogPageState m_state;
+    std::uint32_t m_askedEntries = 16; ///< entries the last request asked for
 };
 
 } // namespace kestrel::dvr

@@ -135,7 +135,9 @@ void LogDownload::onPage(const DvrEvent &event)
 
     const std::uint32_t p = event.logState.pageNumber;
     const std::uint32_t c = event.logState.pageCount;
-    if ((p > c && p - 1 == c) || p <= 1) {
+    // A page that brings no entry at all: the DVR has nothing older to give, whatever total it
+    // reports (a ring that has not wrapped holds an entry in every page up to its total).
+    if ((p > c && p - 1 == c) || p <= 1 || entries.isEmpty()) {
         finish(m_file.flush() ? End::Complete : End::Failed);
         return;
     }

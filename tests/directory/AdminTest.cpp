@@ -1,3 +1,4 @@
+#include "core/VisibleText.h"
 #include "directory/DvrDirectory.h"
 #include "directory/SettingWords.h"
 #include "directory/admin/AdminCommands.h"
@@ -179,6 +180,60 @@ TEST_F(AdminTest, DisksAreAddedAssignedAndKeptWhileAssigned)
     ASSERT_EQ(run(runFilesCommand, {QStringLiteral("Gate")}), 2);
     ASSERT_EQ(run(runFilesCommand, {QStringLiteral("0A1B2C")}), 0);
     EXPECT_TRUE(out.endsWith(QStringLiteral("0 files\n")));
+}
+
+TEST_F(AdminTest, NamesAreShownAsDataInEveryListAndMessage)
+{
+    const struct {
+        QString name;  ///< as typed or imported
+        QString shown; ///< as every command writes it
+    } cases[] = {
+        {QStringLiteral("Gate\x1b]0;owned\x07"), QStringLiteral("Gate\\x1b]0;owned\\x07")},
+        {QStringLiteral("Dock\x1b[2J"), QStringLiteral("Dock\\x1b[2J")},
+        {QStringLiteral(u"Yard\u009b" "2J"), QStringLiteral("Yard\\u009b2J")},
+        {QStringLiteral("Shed\x7f"), QStringLiteral("Shed\\x7f")},
+        {QStringLiteral(u"gpj.\u202eexe"), QStringLiteral("gpj.\\u202eexe")},
+        {QStringLiteral(u"\u2067Lobby\u2069"), QStringLiteral("\\u2067Lobby\\u2069")},
+        {QStringLiteral("Камера Вход"), QStringLiteral("Камера Вход")},
+        {QStringLiteral("出入口"), QStringLiteral("出入口")},
+    };
+    const QString folder = path("backups");
+    QDir().mkpath(folder);
+    ASSERT_EQ(run(runDiskCommand, {QStringLiteral("add"), folder}), 0) << err.toStdString();
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const QString address = QStringLiteral("10.0.0.%1").arg(++n);
+        ASSERT_EQ(run(runDvrCommand, {QStringLiteral("add"), c.name, QStringLiteral("--group"), c.name + u'G',
+                                      QStringLiteral("--address"), address, QStringLiteral("--user"),
+                                      QStringLiteral("admin")}),
+                  0)
+            << err.toStdString();
+        EXPECT_EQ(out, QStringLiteral("added DVR %1 \"%2\"\n").arg(n - 1).arg(c.shown));
+        ASSERT_EQ(run(runDvrCommand, {QStringLiteral("list")}), 0);
+        EXPECT_TRUE(out.contains(QStringLiteral("%1  %2  %3G  %4").arg(n - 1).arg(c.shown, c.shown, address)))
+            << out.toStdString();
+        ASSERT_EQ(run(runGroupCommand, {QStringLiteral("list")}), 0);
+        EXPECT_TRUE(out.contains(c.shown + QStringLiteral("G\n"))) << out.toStdString();
+        ASSERT_EQ(run(runDiskCommand, {QStringLiteral("assign"), QStringLiteral("C"), c.name}), 0) << err.toStdString();
+        EXPECT_TRUE(out.contains(c.shown)) << out.toStdString();
+        ASSERT_EQ(run(runDiskCommand, {QStringLiteral("list")}), 0);
+        EXPECT_TRUE(out.contains(c.shown)) << out.toStdString();
+        // A refusal quotes the name as data too.
+        ASSERT_EQ(run(runDvrCommand, {QStringLiteral("add"), c.name, QStringLiteral("--group"), QStringLiteral("X"),
+                                      QStringLiteral("--address"), QStringLiteral("10.9.9.9"), QStringLiteral("--user"),
+                                      QStringLiteral("admin")}),
+                  2);
+        EXPECT_TRUE(err.contains(c.shown)) << err.toStdString();
+    }
+    // Nothing any command wrote can steer a terminal.
+    for (const QString &text : {out, err}) {
+        for (const QChar ch : text) {
+            if (ch != u'\n') {
+                EXPECT_FALSE(core::isHiddenCharacter(ch.unicode()));
+            }
+        }
+    }
 }
 
 } // namespace

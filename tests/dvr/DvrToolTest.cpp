@@ -1,5 +1,6 @@
 // The kestrel-dvr command's logic against the simulator: output of each command and the exit
 // code of each failure.
+#include "core/VisibleText.h"
 #include "dvr/DvrTool.h"
 #include "files/SyntheticRecording.h"
 #include "sim/SimulatedDvr.h"
@@ -214,4 +215,83 @@ TEST_F(DvrToolTest, LogAsTextCsvAndJson)
     EXPECT_LE(entries.size(), 21);
     for (const auto &e : entries)
         EXPECT_GE(e.toObject()[QStringLiteral("time")].toString().left(19), middle);
+}
+
+TEST_F(DvrToolTest, DvrTextIsShownAsDataInPlainCsvAndJsonOutput)
+{
+    const struct {
+        QByteArray bytes; ///< as the DVR sends them
+        QString shown;    ///< as plain text and CSV show them
+    } cases[] = {
+        { "A\x1b]0;owned\x07", QStringLiteral("A\\x1b]0;owned\\x07") }, // ESC, OSC window title, BEL
+        { "B\x1b[2J\x1b[31m", QStringLiteral("B\\x1b[2J\\x1b[31m") },    // CSI, seven-bit form
+        { "C\x9b" "2J", QStringLiteral("C\\u009b2J") },                  // CSI, eight-bit form (single byte)
+        { "D\xc2\x9b" "2J", QStringLiteral("D\\u009b2J") },              // CSI, eight-bit form (UTF-8)
+        { "E\x7f" "del", QStringLiteral("E\\x7fdel") },
+        { "F\xe2\x80\xae" "exe", QStringLiteral("F\\u202eexe") },         // right-to-left override
+        { "G\xe2\x81\xa7x\xe2\x81\xa9", QStringLiteral("G\\u2067x\\u2069") }, // isolates
+        { QStringLiteral("Камера").toUtf8(), QStringLiteral("Камера") },  // valid non-Latin name
+        { "Caf\xe9", QStringLiteral(u"Caf\u00e9") },                     // single-byte Latin
+    };
+    QDateTime hour = dvr().files().back().hour.addSecs(3600);
+    std::vector<QString> names;
+    for (const auto &c : cases) {
+        sim::SimFile f;
+        f.name = QString::fromLatin1(c.bytes.leftJustified(15, '_', true));
+        f.hour = hour = hour.addSecs(3600);
+        f.targetSize = 50 * 1024;
+        ASSERT_TRUE(dvr().addFile(f)) << c.shown.toStdString();
+        names.push_back(c.shown + QString(15 - c.bytes.size(), u'_'));
+        dvr().systemLog().append(0x1105, 1, c.bytes);
+    }
+    dvr().config().title = "Gate\x1b[8m\x9b" "1";
+
+    const auto noControl = [](const QString &text) {
+        for (const QChar ch : text) {
+            if (ch != u'\n' && core::isHiddenCharacter(ch.unicode()))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_EQ(run({ QStringLiteral("info"), target() }), DvrTool::Ok) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Gate\\x1b[8m\\u009b1"))) << out.toStdString();
+    EXPECT_TRUE(noControl(out));
+    ASSERT_EQ(run({ QStringLiteral("info"), target(), QStringLiteral("--json") }), DvrTool::Ok);
+    EXPECT_TRUE(noControl(out)) << out.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(out.toUtf8()).object()[QStringLiteral("title")].toString(),
+        QString::fromLatin1("Gate\x1b[8m\x9b" "1"));
+
+    ASSERT_EQ(run({ QStringLiteral("list"), target() }), DvrTool::Ok) << err.toStdString();
+    EXPECT_TRUE(noControl(out)) << out.toStdString();
+    for (const QString &name : names)
+        EXPECT_TRUE(out.contains(u'\n' + name + u' ')) << name.toStdString();
+
+    ASSERT_EQ(run({ QStringLiteral("list"), target(), QStringLiteral("--json") }), DvrTool::Ok);
+    EXPECT_TRUE(noControl(out)) << out.toStdString();
+    const auto files = QJsonDocument::fromJson(out.toUtf8()).array();
+    ASSERT_EQ(files.size(), 6 + static_cast<qsizetype>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // JSON carries the DVR's text itself, escaped the JSON way.
+        EXPECT_EQ(files[static_cast<qsizetype>(6 + i)].toObject()[QStringLiteral("name")].toString(),
+            core::decodeDeviceText(cases[i].bytes.leftJustified(15, '_', true)));
+    }
+
+    for (const QString &format : { QString(), QStringLiteral("--csv"), QStringLiteral("--json") }) {
+        QStringList args { QStringLiteral("log"), target(), QStringLiteral("system") };
+        if (!format.isEmpty())
+            args << format;
+        ASSERT_EQ(run(args), DvrTool::Ok) << err.toStdString();
+        EXPECT_TRUE(noControl(out)) << out.toStdString();
+        if (format == QLatin1String("--json")) {
+            const auto entries = QJsonDocument::fromJson(out.toUtf8()).array();
+            ASSERT_GE(entries.size(), static_cast<qsizetype>(std::size(cases)));
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const auto e = entries[entries.size() - static_cast<qsizetype>(std::size(cases) - i)].toObject();
+                EXPECT_EQ(e[QStringLiteral("text")].toString(), core::decodeDeviceText(cases[i].bytes));
+            }
+            continue;
+        }
+        for (const auto &c : cases)
+            EXPECT_TRUE(out.contains(c.shown)) << c.shown.toStdString() << " " << format.toStdString();
+    }
 }

@@ -392,6 +392,9 @@ void DvrSession::onFileList()
             m_files.push_back(std::move(e));
         }
     }
+    if (m_client.fileListExceededLimit()) // the list holds the first files only
+        writeLog(TextFileList, 2, 2, 0, 3, 0, QStringLiteral("the DVR announced %1 files; %2 were read")
+                                                  .arg(m_client.fileListAnnounced()).arg(m_files.size()));
     if (m_catalogueReady) // otherwise when its load ends
         m_catalogue.showCopyStates(m_files);
     SelectAutomatic();

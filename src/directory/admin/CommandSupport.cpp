@@ -53,9 +53,12 @@ bool Configuration::commit()
 
 QString terminalText(const QString &message)
 {
-    QString t = message;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
+    // The message's own line breaks stay; anything else that could steer the terminal (a typed or
+    // imported name) is shown as an escape.
+    QStringList lines = message.split(QStringLiteral("\r\n"));
+    for (QString &line : lines)
+        line = core::visibleText(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace kestrel::directory::admin

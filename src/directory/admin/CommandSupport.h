@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/VisibleText.h"
 #include "directory/DvrDirectory.h"
 #include "directory/admin/AdminContext.h"
 #include "logs/ProgramLog.h"

@@ -25,7 +25,7 @@ int listDisks(Context &ctx, QTextStream &out)
     for (const backup::BackupDisk &d : disks.disks()) {
         QStringList dvrs;
         for (const store::DvrRow &r : dir.dvrsOfDisk(d.letter))
-            dvrs << r.name;
+            dvrs << core::visibleText(r.name);
         const std::uint64_t total = d.space.totalBytes >> 20, free = d.space.availableBytes >> 20;
         out << QStringLiteral("%1  %2  %3  %4 MB  %5 MB  %6  %7\n")
                    .arg(d.letter)
@@ -132,7 +132,9 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
         const DvrDirectory live(ctx.files, DvrDirectory::Target::Live, ctx.texts);
         for (const store::DvrRow &r : records) {
             const auto after = live.read(r.index);
-            out << QStringLiteral("%1: disks %2\n").arg(r.name, after && !after->manager.isEmpty() ? after->manager : QStringLiteral("-"));
+            out << QStringLiteral("%1: disks %2
+")
+                       .arg(core::visibleText(r.name), after && !after->manager.isEmpty() ? after->manager : QStringLiteral("-"));
         }
         return ExitOk;
     }

@@ -27,7 +27,7 @@ int list(Context &ctx, QTextStream &out)
                                               WeekdayStyle::List);
         out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8 / %9 / %10 / %11\n")
                    .arg(r.index)
-                   .arg(r.name, r.group, r.ip)
+                   .arg(core::visibleText(r.name), core::visibleText(r.group), core::visibleText(r.ip))
                    .arg(r.port)
                    .arg(r.mac == QLatin1String("000000") ? QStringLiteral("N/A")
                                                           : QStringLiteral("02-7E-91-%1-%2-%3")
@@ -91,7 +91,7 @@ int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QText
             err << "the DVR could not be saved\n";
             return ExitFailed;
         }
-        out << QStringLiteral("added DVR %1 \"%2\"\n").arg(*index).arg(rows.name);
+        out << QStringLiteral("added DVR %1 \"%2\"\n").arg(*index).arg(core::visibleText(rows.name));
         return ExitOk;
     }
 
@@ -105,7 +105,7 @@ int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QText
             err << "the DVR could not be removed\n";
             return ExitFailed;
         }
-        out << QStringLiteral("removed DVR %1 \"%2\"; its backed-up files stay\n").arg(record->index).arg(record->name);
+        out << QStringLiteral("removed DVR %1 \"%2\"; its backed-up files stay\n").arg(record->index).arg(core::visibleText(record->name));
         return ExitOk;
     }
 
@@ -127,7 +127,7 @@ int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QText
         err << "the DVR could not be saved\n";
         return ExitFailed;
     }
-    out << QStringLiteral("updated DVR %1 \"%2\"\n").arg(record->index).arg(rows.name);
+    out << QStringLiteral("updated DVR %1 \"%2\"\n").arg(record->index).arg(core::visibleText(rows.name));
     return ExitOk;
 }
 

@@ -52,7 +52,7 @@ int runFilesCommand(const QStringList &args, Context &ctx, QTextStream &out, QTe
         out << QStringLiteral("%1  %2  %3  %4  %5  %6\n")
                    .arg(e.begin.date().toString(Qt::ISODate), e.begin.time().toString(QStringLiteral("HH:mm:ss")),
                         e.end.time().toString(QStringLiteral("HH:mm:ss")), stateText(e.state),
-                        core::sizeText(e.localSize).trimmed(), e.localPath);
+                        core::sizeText(e.localSize).trimmed(), core::visibleText(e.localPath));
     });
     out << QStringLiteral("%1 files\n").arg(n);
     return ExitOk;

@@ -13,7 +13,7 @@ int runGroupCommand(const QStringList &args, Context &ctx, QTextStream &out, QTe
     if (verb == QLatin1String("list") && args.size() == 1) {
         DvrDirectory dir(ctx.files, DvrDirectory::Target::Live, ctx.texts);
         for (const QString &g : dir.groups())
-            out << g << '\n';
+            out << core::visibleText(g) << '\n';
         return ExitOk;
     }
     if (verb != QLatin1String("rename") || args.size() != 3) {
@@ -52,7 +52,9 @@ int runGroupCommand(const QStringList &args, Context &ctx, QTextStream &out, QTe
         err << "the group could not be renamed\n";
         return ExitFailed;
     }
-    out << QStringLiteral("renamed group \"%1\" to \"%2\" (%3 DVRs)\n").arg(from, to).arg(changed);
+    out << QStringLiteral("renamed group \"%1\" to \"%2\" (%3 DVRs)\n")
+               .arg(core::visibleText(from), core::visibleText(to))
+               .arg(changed);
     return ExitOk;
 }
 

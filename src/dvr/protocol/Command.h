@@ -55,6 +55,14 @@ inline constexpr int LogPageEntries = 16;
 inline constexpr std::uint32_t MaxPayload = 8u * 1024u * 1024u;
 /// Largest block a client asks for in one read request, so that the reply fits MaxPayload.
 inline constexpr std::uint32_t MaxReadBlock = MaxPayload - 8u;
+/// Largest reply a client accepts for a command whose reply size the protocol bounds: a page of
+/// the file list (1,024 records), a log page (the most a DVR serves in one reply, 256 units of 8
+/// entries), and every other reply (login information, liveness blocks, counts, refusals and
+/// codes the client does not know), all far below 64 KiB. A read reply may carry 8 bytes more
+/// than the largest block asked for on the connection.
+inline constexpr std::uint32_t MaxFilePageReply = 8u + FilePageRecords * FileRecord;
+inline constexpr std::uint32_t MaxLogReply = 12u + 256u * LogEntriesPerUnit * LogEntry;
+inline constexpr std::uint32_t MaxOtherReply = 64u * 1024u;
 } // namespace sizes
 
 } // namespace kestrel::dvr::protocol

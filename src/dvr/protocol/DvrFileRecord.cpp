@@ -8,39 +8,88 @@
 namespace kestrel::dvr::protocol {
 
 namespace {
+
 std::uint8_t u8(const char *p, int offset)
 {
     return static_cast<std::uint8_t>(p[offset]);
 }
+
+/// Local time of a wall-clock date and time. A list holds many files of one day, and asking the
+/// time-zone rules for each costs more than the whole rest of the conversion: the offset is looked
+/// up once per day (per thread), and only a day whose offset changes takes the full conversion.
+QDateTime localTime(QDate date, QTime time)
+{
+    thread_local QDate cachedDay;
+    thread_local int cachedOffset = 0;
+    thread_local bool uniformDay = false;
+    if (date != cachedDay) {
+        cachedDay = date;
+        const int first = QDateTime(date, QTime(0, 0)).offsetFromUtc();
+        const int last = QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
+        cachedOffset = first;
+        uniformDay = first == last;
+    }
+    if (!uniformDay)
+        return QDateTime(date, time);
+    return QDateTime(date, time, Qt::OffsetFromUTC, cachedOffset);
+}
+
+bool validParts(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second);
+}
+
 } // namespace
+
+void DvrFileName::assign(QByteArrayView value)
+{
+    bytes.fill('\0');
+    std::memcpy(bytes.data(), value.data(), static_cast<size_t>(std::min<qsizetype>(value.size(), 16)));
+}
+
+QByteArrayView DvrFileName::text() const
+{
+    return QByteArrayView(bytes.data(), static_cast<qsizetype>(qstrnlen(bytes.data(), 15)));
+}
 
 QString DvrFileRecord::nameText() const
 {
-    return QString::fromLatin1(name.constData(), qstrnlen(name.constData(), std::min<qsizetype>(name.size(), 15)));
+    return QString::fromLatin1(name.text());
 }
 
 QDateTime DvrFileRecord::begin() const
 {
-    const QDate date(1900 + yearByte, monthByte + 1, day);
-    const QTime time(hour, beginMinute, beginSecond);
-    if (!date.isValid() || !time.isValid())
+    if (!validParts(1900 + yearByte, monthByte + 1, day, hour, beginMinute, beginSecond))
         return {};
-    return QDateTime(date, time);
+    return localTime(QDate(1900 + yearByte, monthByte + 1, day), QTime(hour, beginMinute, beginSecond));
 }
 
 QDateTime DvrFileRecord::end() const
 {
-    const QDate date(1900 + yearByte, monthByte + 1, day);
-    const QTime time(hour, endMinute, endSecond);
-    if (!date.isValid() || !time.isValid())
+    if (!validParts(1900 + yearByte, monthByte + 1, day, hour, endMinute, endSecond))
         return {};
-    return QDateTime(date, time);
+    return localTime(QDate(1900 + yearByte, monthByte + 1, day), QTime(hour, endMinute, endSecond));
+}
+
+QString DvrFileRecord::beginText() const
+{
+    if (!validParts(1900 + yearByte, monthByte + 1, day, hour, beginMinute, beginSecond))
+        return {};
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", 1900 + yearByte, monthByte + 1, day, hour, beginMinute,
+        beginSecond);
+}
+
+QString DvrFileRecord::endTimeText() const
+{
+    if (!validParts(1900 + yearByte, monthByte + 1, day, hour, endMinute, endSecond))
+        return {};
+    return QString::asprintf("%02d:%02d:%02d", hour, endMinute, endSecond);
 }
 
 DvrFileRecord DvrFileRecord::decode(const char *in, ByteOrder order)
 {
     DvrFileRecord r;
-    r.name = QByteArray(in, sizes::FileName);
+    std::memcpy(r.name.bytes.data(), in, sizes::FileName);
     r.unused16 = u8(in, 16);
     r.kind = u8(in, 17);
     r.beginSecond = u8(in, 24);
@@ -69,7 +118,7 @@ DvrFileRecord DvrFileRecord::decode(const char *in, ByteOrder order)
 void DvrFileRecord::encodeInto(char *out, ByteOrder order) const
 {
     std::memset(out, 0, sizes::FileRecord);
-    std::memcpy(out, name.constData(), static_cast<size_t>(std::min<qsizetype>(name.size(), sizes::FileName)));
+    std::memcpy(out, name.bytes.data(), sizes::FileName);
     out[16] = static_cast<char>(unused16);
     out[17] = static_cast<char>(kind);
     writeU16(out + 18, unused18, order);

@@ -6,9 +6,29 @@
 #include <QByteArrayView>
 #include <QDateTime>
 
+#include <array>
 #include <cstdint>
 
 namespace kestrel::dvr::protocol {
+
+/// The 16 name bytes of a file record, held in place: a list of a million records then costs
+/// about its size on the wire instead of a heap block per name. Converts to and from QByteArray
+/// (longer values are cut to 16 bytes, shorter ones padded with NULs).
+struct DvrFileName
+{
+    std::array<char, 16> bytes {};
+
+    DvrFileName() = default;
+    DvrFileName(const QByteArray &value) { assign(value); } // NOLINT: implicit on purpose
+    DvrFileName(const char *value) { assign(QByteArrayView(value)); } // NOLINT
+    operator QByteArray() const { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); } // NOLINT
+    /// The bytes up to the first NUL, at most 15.
+    QByteArrayView text() const;
+    friend bool operator==(const DvrFileName &, const DvrFileName &) = default;
+
+private:
+    void assign(QByteArrayView value);
+};
 
 /// One recorded file of a DVR's list (40 bytes on the wire). A file lies within one hour: begin
 /// and end share date and hour and differ in minute and second.
@@ -19,7 +39,7 @@ struct DvrFileRecord
 {
     static constexpr std::uint8_t KindRecording = 2; ///< still being recorded
 
-    QByteArray name; ///< the 16 name bytes exactly as the DVR sent them (its file identifier)
+    DvrFileName name; ///< the 16 name bytes exactly as the DVR sent them (its file identifier)
     std::uint8_t unused16 = 0; ///< byte 16, kept as received
     std::uint8_t kind = 0; ///< byte 17
     std::uint16_t unused18 = 0; ///< bytes 18..19, kept as received
@@ -40,8 +60,14 @@ struct DvrFileRecord
     std::uint16_t eventCameraMask() const { return static_cast<std::uint16_t>(masks >> 16); }
     bool isRecording() const { return kind == KindRecording; }
     /// Local date and time of the first and the last frame; invalid when the DVR sent nonsense.
+    /// The time-zone rules are consulted once per calendar day, not per record: on a day without
+    /// a change of UTC offset the result carries that day's offset.
     QDateTime begin() const;
     QDateTime end() const;
+    /// "yyyy-MM-dd HH:mm:ss" of the first frame and "HH:mm:ss" of the last, straight from the
+    /// fields (no time-zone rules at all); empty when the date or time is nonsense.
+    QString beginText() const;
+    QString endTimeText() const;
 
     /// Reads 40 bytes. In big-endian order the big-endian generation's layout is converted: the
     /// year byte counts from 1970 on the wire and becomes (byte + 70) modulo 256, the month 1..12

@@ -8,6 +8,20 @@ namespace kestrel::dvr::protocol {
 
 namespace {
 
+/// `n` bytes of `whole` from `from` on, sharing its buffer instead of copying: the data block of
+/// a read reply goes on to the writer without a copy, and the reply's buffer can be used again
+/// for the next block once the writer lets go. Readers of the slice see exactly its bytes; any
+/// change to it detaches it first (it is shared), so `whole` never changes under anyone.
+QByteArray sharedSlice(QByteArray &whole, qsizetype from, qsizetype n)
+{
+    QByteArray::DataPointer &d = whole.data_ptr(); // no detach: only the header is taken
+    auto *header = d.d_ptr();
+    if (!header || n == 0)
+        return whole.mid(from, n);
+    header->ref();
+    return QByteArray(QByteArray::DataPointer(header, d.data() + from, n));
+}
+
 QByteArray pair(std::uint32_t a, std::uint32_t b, ByteOrder order)
 {
     QByteArray out;
@@ -142,10 +156,8 @@ std::optional<ReadReply> ReadReply::decode(QByteArray &&payload, ByteOrder order
     r.announced = readU32(view.constData() + 4, order);
     const auto n
         = static_cast<qsizetype>(std::min<std::uint64_t>(r.announced, static_cast<std::uint64_t>(payload.size() - 8)));
-    // Dropping the 8 leading bytes of an unshared array moves its start; no copy.
-    payload.remove(0, 8);
-    payload.truncate(n);
-    r.data = std::move(payload);
+    r.data = sharedSlice(payload, 8, n);
+    payload = QByteArray();
     return r;
 }
 

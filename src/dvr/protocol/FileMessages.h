@@ -77,7 +77,7 @@ struct ReadReply
     QByteArray data; ///< the data present (at most `announced` bytes; shares the payload)
     static QByteArray encode(std::uint32_t offset, QByteArrayView data, ByteOrder order);
     static std::optional<ReadReply> decode(const QByteArray &payload, ByteOrder order);
-    /// The same, taking over the payload's buffer instead of copying the data out of it.
+    /// The same, sharing the payload's buffer instead of copying the data out of it.
     static std::optional<ReadReply> decode(QByteArray &&payload, ByteOrder order);
 };
 

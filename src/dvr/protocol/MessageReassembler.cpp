@@ -7,7 +7,68 @@ namespace kestrel::dvr::protocol {
 
 MessageReassembler::MessageReassembler(std::uint32_t maxPayload)
     : m_maxPayload(maxPayload)
+    , m_otherLimit(maxPayload)
 {
+}
+
+void MessageReassembler::setCommandLimit(std::uint16_t command, std::uint32_t maxPayload)
+{
+    maxPayload = std::min(maxPayload, m_maxPayload);
+    for (auto &limit : m_limits) {
+        if (limit.first == command) {
+            limit.second = maxPayload;
+            return;
+        }
+    }
+    m_limits.emplace_back(command, maxPayload);
+}
+
+std::uint32_t MessageReassembler::limitFor(std::uint16_t command) const
+{
+    for (const auto &limit : m_limits) {
+        if (limit.first == command)
+            return limit.second;
+    }
+    return m_otherLimit;
+}
+
+void MessageReassembler::startPayload()
+{
+    const auto length = static_cast<qsizetype>(m_current.length);
+    m_poolSlot = -1;
+    if (length < PooledFrom) {
+        m_payload = QByteArray(length, Qt::Uninitialized);
+        return;
+    }
+    // A buffer nobody holds any more, preferring one that is large enough already; else an empty
+    // slot; else (every buffer still held) a buffer of its own.
+    int slot = -1;
+    for (int i = 0; i < static_cast<int>(m_pool.size()); ++i) {
+        const QByteArray &b = m_pool[static_cast<size_t>(i)];
+        if (b.isNull() || !b.isDetached())
+            continue;
+        if (b.capacity() >= length) {
+            slot = i;
+            break;
+        }
+        if (slot < 0)
+            slot = i;
+    }
+    if (slot < 0) {
+        for (int i = 0; i < static_cast<int>(m_pool.size()); ++i) {
+            if (m_pool[static_cast<size_t>(i)].isNull()) {
+                slot = i;
+                break;
+            }
+        }
+    }
+    if (slot < 0) {
+        m_payload = QByteArray(length, Qt::Uninitialized);
+        return;
+    }
+    m_payload = std::exchange(m_pool[static_cast<size_t>(slot)], QByteArray());
+    m_payload.resize(length); // keeps the allocation when it is large enough
+    m_poolSlot = slot;
 }
 
 std::int64_t MessageReassembler::bytesWanted() const
@@ -31,12 +92,12 @@ std::int64_t MessageReassembler::feed(const char *data, std::int64_t size)
             if (m_headerHeld < sizes::Header)
                 break;
             m_current = MessageHeader::decode(m_header, m_order);
-            if (m_current.length > m_maxPayload) {
+            if (m_current.length > limitFor(m_current.command)) {
                 m_failed = true;
                 m_rejectedLength = m_current.length;
                 break;
             }
-            m_payload = QByteArray(static_cast<qsizetype>(m_current.length), Qt::Uninitialized);
+            startPayload();
             m_payloadHeld = 0;
             if (m_current.length == 0)
                 m_complete = true;
@@ -82,6 +143,9 @@ std::optional<Message> MessageReassembler::takeMessage()
         return std::nullopt;
     Message m { m_current, std::move(m_payload) };
     m_payload = QByteArray();
+    if (m_poolSlot >= 0) // shared with the message until its holders let go
+        m_pool[static_cast<size_t>(m_poolSlot)] = m.payload;
+    m_poolSlot = -1;
     m_headerHeld = 0;
     m_payloadHeld = 0;
     m_complete = false;
@@ -91,6 +155,9 @@ std::optional<Message> MessageReassembler::takeMessage()
 void MessageReassembler::reset()
 {
     m_headerHeld = 0;
+    if (m_poolSlot >= 0)
+        m_pool[static_cast<size_t>(m_poolSlot)] = std::move(m_payload);
+    m_poolSlot = -1;
     m_payload = QByteArray();
     m_payloadHeld = 0;
     m_complete = false;

@@ -100,7 +100,12 @@ const std::map<QString, FaultSetter> &faultTable()
         {QStringLiteral("dropEveryTime"), flag(&Faults::dropEveryTime)},
         {QStringLiteral("emptyReads"), number(&Faults::emptyReads, 1000000)},
         {QStringLiteral("logStatus"), number(&Faults::logStatus, 0xFFFF)},
+        {QStringLiteral("claimFileCount"), number(&Faults::claimFileCount, 0xFFFFFFFF)},
+        {QStringLiteral("fullPages"), flag(&Faults::fullPages)},
+        {QStringLiteral("claimLogUnits"), number(&Faults::claimLogUnits, 0xFFFFFFFF)},
+        {QStringLiteral("claimLogTotal"), number(&Faults::claimLogTotal, 0xFFFFFFFF)},
         {QStringLiteral("stall"), flag(&Faults::stall)},
+        {QStringLiteral("ignoreCommand"), number(&Faults::ignoreCommand, 0xFFFF)},
         {QStringLiteral("replyDelay"),
          [](Faults &f, const QString &v) {
              quint64 ms = 0;

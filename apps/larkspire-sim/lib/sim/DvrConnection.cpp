@@ -117,7 +117,7 @@ void DvrConnection::handle(const proto::Message &message)
     }
     const bool logged = m_dvr.requestLog().enabled();
     const Faults &faults = m_dvr.faults();
-    if (!m_loggedIn || faults.stall) {
+    if (!m_loggedIn || faults.stall || (faults.ignoreCommand != 0 && message.header.command == faults.ignoreCommand)) {
         // Before login a DVR answers nothing but the login; a stalled one answers nothing at all.
         if (logged)
             record(message, {{QStringLiteral("ignored"), m_loggedIn ? QStringLiteral("stall")
@@ -281,7 +281,7 @@ void DvrConnection::onFileCount()
         return;
     }
     proto::FileCountReply r;
-    r.count = quint32(m_dvr.files().size());
+    r.count = m_dvr.faults().claimFileCount != 0 ? m_dvr.faults().claimFileCount : quint32(m_dvr.files().size());
     reply(Command::FileCount, 0, r.encode(m_order));
 }
 
@@ -292,29 +292,58 @@ void DvrConnection::onFilePage(const QByteArray &payload)
         reply(Command::FilePage, Refused);
         return;
     }
+    const Faults &faults = m_dvr.faults();
     const auto &files = m_dvr.files();
-    proto::FilePageReply r;
-    r.first = request->first;
     const quint64 count = std::min<quint64>(request->count, proto::sizes::FilePageRecords);
-    for (quint64 i = request->first; i < files.size() && i < request->first + count; ++i) {
-        const SimFile &f = files[size_t(i)];
+    // A lying DVR fills every page up to the count it claimed, with made-up records past its files.
+    const quint64 end = faults.fullPages && faults.claimFileCount != 0
+        ? std::min<quint64>(request->first + count, faults.claimFileCount)
+        : std::min<quint64>(request->first + count, files.size());
+    const quint64 n = end > request->first ? end - request->first : 0;
+    // Built straight into the reply buffer: a lying DVR serves a thousand pages in a row.
+    const size_t total = size_t(proto::sizes::Header + 8 + n * proto::sizes::FileRecord);
+    if (m_replyBuffer.size() < total)
+        m_replyBuffer.resize(total);
+    char *out = m_replyBuffer.data();
+    proto::MessageHeader header;
+    header.command = quint16(Command::FilePage);
+    header.length = quint32(total - proto::sizes::Header);
+    header.encodeInto(out, m_order);
+    proto::writeU32(out + 8, request->first, m_order);
+    proto::writeU32(out + 12, quint32(n), m_order);
+    for (quint64 k = 0; k < n; ++k) {
+        const quint64 i = request->first + k;
         proto::DvrFileRecord rec;
-        rec.name = f.name.toLatin1().leftJustified(proto::sizes::FileName, '\0', true);
-        rec.kind = quint8(f.kind);
-        const QDate d = f.hour.date();
-        rec.yearByte = quint8(d.year() - 1900);
-        rec.monthByte = quint8(d.month() - 1);
-        rec.day = quint8(d.day());
-        rec.hour = quint8(f.hour.time().hour());
-        rec.beginMinute = f.beginMinute;
-        rec.beginSecond = f.beginSecond;
-        rec.endMinute = f.endMinute;
-        rec.endSecond = f.endSecond;
-        rec.masks = quint32(f.cameraMask) | (quint32(f.eventMask) << 16);
-        rec.size = quint32(f.size);
-        r.records.append(rec);
+        if (i < files.size()) {
+            const SimFile &f = files[size_t(i)];
+            rec.name = f.name.toLatin1();
+            rec.kind = quint8(f.kind);
+            const QDate d = f.hour.date();
+            rec.yearByte = quint8(d.year() - 1900);
+            rec.monthByte = quint8(d.month() - 1);
+            rec.day = quint8(d.day());
+            rec.hour = quint8(f.hour.time().hour());
+            rec.beginMinute = f.beginMinute;
+            rec.beginSecond = f.beginSecond;
+            rec.endMinute = f.endMinute;
+            rec.endSecond = f.endSecond;
+            rec.masks = quint32(f.cameraMask) | (quint32(f.eventMask) << 16);
+            rec.size = quint32(f.size);
+        } else {
+            rec.name = QByteArray("lie") + QByteArray::number(i).rightJustified(12, '0');
+            rec.kind = SimFile::Manual;
+            rec.yearByte = 101; // 2001, before any real recording
+            rec.monthByte = quint8((i / (28 * 24)) % 12);
+            rec.day = quint8(1 + (i / 24) % 28);
+            rec.hour = quint8(i % 24);
+            rec.endMinute = 59;
+            rec.endSecond = 59;
+            rec.masks = 1;
+            rec.size = 1024;
+        }
+        rec.encodeInto(out + proto::sizes::Header + 8 + k * proto::sizes::FileRecord, m_order);
     }
-    reply(Command::FilePage, 0, r.encode(m_order));
+    output(out, qint64(total), false);
 }
 
 void DvrConnection::onOpen(const QByteArray &payload)
@@ -402,7 +431,7 @@ void DvrConnection::onLog(Command command, const QByteArray &payload)
     proto::LogPageReply r;
     r.firstUnit = request->firstUnit;
     r.units = request->units;
-    r.total = ring.reportedTotal();
+    r.total = faults.claimLogTotal != 0 ? faults.claimLogTotal : ring.reportedTotal();
     if (request->units != 0) {
         const quint64 capacity = ring.capacity();
         const quint64 first = quint64(request->firstUnit) * proto::sizes::LogEntriesPerUnit;
@@ -433,6 +462,8 @@ void DvrConnection::onLog(Command command, const QByteArray &payload)
         }
         r.wrappedMark = ring.wrapped() && !r.entries.isEmpty();
     }
+    if (faults.claimLogUnits != 0 && request->units != 0)
+        r.units = faults.claimLogUnits; // announced, not carried
     reply(command, 0, r.encode(m_order));
 }
 

@@ -29,12 +29,21 @@ struct Faults
     qint64 dropAfterBytes = -1;    ///< >= 0: close the connection once this many file bytes were sent on it
     bool dropEveryTime = false;    ///< false: the drop fires once and then clears itself
     int emptyReads = 0;            ///< the next k read requests are answered with no data
+    /// Counts that lie. A DVR that claims more than it has: the count reply announces
+    /// `claimFileCount` files (0: the true count); with `fullPages` every page request is answered
+    /// with as many records as asked for, the real files first and made-up ones (named
+    /// "lie" and the index, dated 2001, not openable) beyond them, up to the claimed count.
+    quint32 claimFileCount = 0;
+    bool fullPages = false;
 
     // Logs
     quint16 logStatus = 0;         ///< non-zero: refuse every log request with this status
+    quint32 claimLogUnits = 0;     ///< non-zero: every log page announces this many units, whatever it carries
+    quint32 claimLogTotal = 0;     ///< non-zero: every log reply reports this total instead of the ring's
 
     // Transport
     bool stall = false;                            ///< read requests but answer none
+    quint16 ignoreCommand = 0;                     ///< non-zero: requests with this command are read and left unanswered
     std::chrono::milliseconds replyDelay{0};       ///< hold every reply this long
     qint64 bandwidth = 0;                          ///< > 0: cap the bytes per second sent on each connection
     int pieceSize = 0;                             ///< > 0: send replies in pieces of this many bytes, one per event-loop turn
