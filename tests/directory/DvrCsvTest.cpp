@@ -87,7 +87,7 @@ TEST(CsvTextTest, RecordsFieldsAndTheirLines)
     struct Case
     {
         const char *text;
-        std::vector<std::pair<int, QStringList>> records;
+        std::vector<std::pair<int, std::vector<const char *>>> records;
     };
     const Case cases[] = {
         { "a,b\n1,2\n", { { 1, { "a", "b" } }, { 2, { "1", "2" } } } },
@@ -105,7 +105,10 @@ TEST(CsvTextTest, RecordsFieldsAndTheirLines)
         ASSERT_EQ(records.size(), c.records.size()) << c.text;
         for (std::size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].line, c.records[i].first) << c.text;
-            EXPECT_EQ(records[i].fields, c.records[i].second) << c.text;
+            QStringList expected;
+            for (const char *field : c.records[i].second)
+                expected << QString::fromUtf8(field);
+            EXPECT_EQ(records[i].fields, expected) << c.text;
         }
     }
     for (const auto &[text, message] : { std::pair { "a\n\"open,b\n", "line 2: a quote is not closed" },
