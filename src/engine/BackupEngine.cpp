@@ -186,6 +186,10 @@ void BackupEngine::addUnit(const store::DvrRow &row)
             Q_EMIT catalogueChanged(key, u.session->dvrFiles()[static_cast<std::size_t>(current)].begin.date());
         publishTransfers();
     });
+    connect(session, &backup::DvrSession::ageDeletionEnded, this, [this](int key, int, const QList<QDate> &days) {
+        for (const QDate &day : days)
+            Q_EMIT catalogueChanged(key, day); // views showing those days read them again
+    });
     connect(session, &backup::DvrSession::copyEnded, this, [this, &u] {
         publishFileChanges(u);
         publishDvr(u);

@@ -222,7 +222,7 @@ bool RecordingConversion::run(
         if (r < 0)
             return failWith(error, QStringLiteral("%1, read error: %2").arg(m_source, systemError(errno)));
         if (r == 0) {
-            // The source shrank under us; give it a few tries as the original copy loop does.
+            // The source shrank under us (a copy being written can); a few more tries before giving up.
             if (++emptyReads >= 6)
                 return failWith(error, QStringLiteral("%1 ended after %2 bytes").arg(m_source).arg(readAt));
             continue;

@@ -85,7 +85,7 @@ std::array<std::byte, format::HeaderSize> encodeHeader(const RecordingHeader &h)
 }
 
 std::vector<std::byte> encodeIndexBlock(bool littleEndian, std::uint32_t previous, std::uint32_t running,
-    std::uint32_t timeBase, std::span<const SlotSpec> slots)
+    std::uint32_t timeBase, std::span<const IndexSlot> slots)
 {
     const std::uint32_t n = std::uint32_t(slots.size() + 1);
     std::vector<std::byte> out(indexBlockSize(slots.size()));
@@ -95,7 +95,7 @@ std::vector<std::byte> encodeIndexBlock(bool littleEndian, std::uint32_t previou
     store32(p + 8, running, littleEndian);
     store32(p + 12, timeBase, littleEndian);
     p += format::BlockHeadSize;
-    for (const SlotSpec &s : slots) {
+    for (const IndexSlot &s : slots) {
         p[0] = std::byte(s.type);
         p[1] = std::byte(s.offset);
         store16(p + 2, std::uint16_t(std::min<std::uint32_t>(s.length / 4, 0xFFFF)), littleEndian);

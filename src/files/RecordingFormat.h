@@ -118,7 +118,7 @@ struct RecordingHeader
 std::array<std::byte, format::HeaderSize> encodeHeader(const RecordingHeader &header);
 
 /// One frame entry of an index block as written.
-struct SlotSpec
+struct IndexSlot
 {
     std::uint8_t type = 0;
     std::uint8_t offset = 0; ///< seconds added to the block's time base
@@ -128,7 +128,7 @@ struct SlotSpec
 /// The bytes of one index block: head, the frame slots, and the trailer.
 /// `running` counts every slot up to and including this block's trailer.
 std::vector<std::byte> encodeIndexBlock(bool littleEndian, std::uint32_t previous, std::uint32_t running,
-    std::uint32_t timeBase, std::span<const SlotSpec> slots);
+    std::uint32_t timeBase, std::span<const IndexSlot> slots);
 
 /// Length of an index block with `frames` frame slots.
 constexpr std::uint64_t indexBlockSize(std::uint64_t frames)

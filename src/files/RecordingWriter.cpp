@@ -9,20 +9,20 @@ RecordingWriter::RecordingWriter(const RecordingHeader &header)
     m_data.assign(head.begin(), head.end());
 }
 
-void RecordingWriter::addChunk(std::span<const FrameSpec> frames, std::optional<std::uint32_t> timeBase)
+void RecordingWriter::addChunk(std::span<const FrameToWrite> frames, std::optional<std::uint32_t> timeBase)
 {
     const std::uint32_t base = timeBase.value_or(frames.empty() ? 0 : std::uint32_t(frames.front().time));
-    std::vector<SlotSpec> slots;
+    std::vector<IndexSlot> slots;
     slots.reserve(frames.size());
-    for (const FrameSpec &f : frames)
+    for (const FrameToWrite &f : frames)
         slots.push_back({ f.type, std::uint8_t(f.time - int(base)), f.length });
     addRawChunk(slots, base);
 }
 
-void RecordingWriter::addRawChunk(std::span<const SlotSpec> slots, std::uint32_t timeBase)
+void RecordingWriter::addRawChunk(std::span<const IndexSlot> slots, std::uint32_t timeBase)
 {
     // Frame payload: a recognisable byte pattern; nothing reads it.
-    for (const SlotSpec &s : slots)
+    for (const IndexSlot &s : slots)
         for (std::uint32_t i = 0; i < s.length; ++i)
             m_data.push_back(std::byte(std::uint8_t(s.type + i)));
     const std::uint32_t previous = m_lastHead ? std::uint32_t(m_lastHead) : format::FirstBlockPrevious;

@@ -10,7 +10,7 @@
 namespace kestrel::files {
 
 /// A frame to write: its type byte (see frametype), its time within the hour and its length.
-struct FrameSpec
+struct FrameToWrite
 {
     std::uint8_t type = 0;
     int time = 0;
@@ -27,9 +27,9 @@ public:
 
     /// Appends the frames and the index block that describes them. The time base is the first
     /// frame's time unless given; every time must lie within 255 seconds after it.
-    void addChunk(std::span<const FrameSpec> frames, std::optional<std::uint32_t> timeBase = {});
+    void addChunk(std::span<const FrameToWrite> frames, std::optional<std::uint32_t> timeBase = {});
     /// Appends a chunk with slots as given (raw offsets), for time bases the DVR rewrites.
-    void addRawChunk(std::span<const SlotSpec> slots, std::uint32_t timeBase);
+    void addRawChunk(std::span<const IndexSlot> slots, std::uint32_t timeBase);
     /// Ends the recording with a run of `size` bytes (at least 4) whose last four give its length.
     void setExtraData(std::uint32_t size) { m_extra = size; }
 

@@ -160,7 +160,7 @@ std::uint8_t SyntheticRecording::frameType(std::uint64_t frame, int time) const
     return std::uint8_t(((r >> 24) % 2) << 4 | channel);
 }
 
-void SyntheticRecording::layoutBlock(std::uint64_t block, std::vector<SlotSpec> &slots, std::uint32_t &timeBase) const
+void SyntheticRecording::layoutBlock(std::uint64_t block, std::vector<IndexSlot> &slots, std::uint32_t &timeBase) const
 {
     const std::uint64_t first = block * m_framesPerBlock;
     timeBase = std::uint32_t(frameTime(first));
@@ -184,7 +184,7 @@ std::uint64_t SyntheticRecording::blockHeadPosition(std::uint64_t block) const
 
 std::vector<std::byte> SyntheticRecording::indexBlock(std::uint64_t block) const
 {
-    std::vector<SlotSpec> slots;
+    std::vector<IndexSlot> slots;
     std::uint32_t timeBase = 0;
     layoutBlock(block, slots, timeBase);
     const std::uint32_t previous
@@ -283,12 +283,12 @@ bool SyntheticRecording::writeTo(const QString &path, QString *error) const
 
 void SyntheticRecording::forEachFrame(const std::function<void(const SyntheticFrame &)> &visit) const
 {
-    std::vector<SlotSpec> slots;
+    std::vector<IndexSlot> slots;
     std::uint32_t timeBase = 0;
     for (std::uint64_t k = 0; k < m_blocks; ++k) {
         layoutBlock(k, slots, timeBase);
         std::uint64_t position = format::HeaderSize + k * m_chunkBytes;
-        for (const SlotSpec &s : slots) {
+        for (const IndexSlot &s : slots) {
             visit({ s.type, int(timeBase) + s.offset, position, s.length });
             position += s.length;
         }

@@ -76,7 +76,7 @@ public:
     void forEachFrame(const std::function<void(const SyntheticFrame &)> &visit) const;
 
 private:
-    void layoutBlock(std::uint64_t block, std::vector<SlotSpec> &slots, std::uint32_t &timeBase) const;
+    void layoutBlock(std::uint64_t block, std::vector<IndexSlot> &slots, std::uint32_t &timeBase) const;
     std::vector<std::byte> indexBlock(std::uint64_t block) const;
     int frameTime(std::uint64_t frame) const;
     std::uint8_t frameType(std::uint64_t frame, int time) const;

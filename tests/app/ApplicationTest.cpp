@@ -1,7 +1,9 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/HeadlessRun.h"
 #include "app/SingleInstance.h"
 #include "app/Version.h"
+#include "backup/CopyProgress.h"
 #include "store/Table.h"
 #include "support/FakeClock.h"
 #include "support/Sandbox.h"
@@ -91,6 +93,31 @@ TEST_F(ApplicationTest, AnUnusableProgramDirectoryEndsTheStartWithAReason)
     EXPECT_FALSE(a.start(&error));
     EXPECT_FALSE(error.isEmpty());
     a.finish(); // nothing to write, nothing to crash
+}
+
+TEST(ProgressLine, ShowsTheSpeedInTheUnitTheTransfersCarry)
+{
+    // 250,000 bytes in one second are 2,000 kilobits (of 1,000 bits) a second, as the engine reports.
+    struct Case
+    {
+        qint64 bytesPerSecond;
+        const char *speed;
+    };
+    for (const Case c : { Case { 250000, "2000 kbit/s" }, Case { 125, "1 kbit/s" }, Case { 0, "0 kbit/s" } }) {
+        backup::CopyProgress progress;
+        progress.begin(0, 10'000'000, 0);
+        progress.sample(1000, 1, 0);
+        progress.sample(2000, 2, c.bytesPerSecond);
+        engine::TransferSnapshot t;
+        t.dvrName = QStringLiteral("Gate");
+        t.fileName = QStringLiteral("L2612120800_M05");
+        t.size = 10'000'000;
+        t.percent = 2;
+        t.currentKbps = progress.speedKbps();
+        const QString line = progressLine(t);
+        EXPECT_TRUE(line.endsWith(QLatin1String(c.speed))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("KB/s"))) << line.toStdString();
+    }
 }
 
 TEST(SingleInstance, OnlyTheFirstClaimWinsAndTheOthersAskItToComeForward)

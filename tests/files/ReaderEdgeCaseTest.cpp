@@ -34,10 +34,10 @@ RecordingHeader header(bool littleEndian, int channels = 4)
 Bytes smallRecording(bool littleEndian, std::uint32_t extra = 0)
 {
     RecordingWriter w(header(littleEndian));
-    const FrameSpec a[] = { { frametype::video(0, false), 0, 64 }, { frametype::audio(1), 1, 16 },
+    const FrameToWrite a[] = { { frametype::video(0, false), 0, 64 }, { frametype::audio(1), 1, 16 },
         { frametype::video(1, true), 3, 128 } };
-    const FrameSpec b[] = { { frametype::video(2, false), 1800, 32 }, { frametype::data(), 1801, 8 } };
-    const FrameSpec c[] = { { frametype::auxiliary(3), 3500, 8 }, { frametype::video(3, false), 3599, 40 } };
+    const FrameToWrite b[] = { { frametype::video(2, false), 1800, 32 }, { frametype::data(), 1801, 8 } };
+    const FrameToWrite c[] = { { frametype::auxiliary(3), 3500, 8 }, { frametype::video(3, false), 3599, 40 } };
     w.addChunk(a);
     w.addChunk(b);
     w.addChunk(c);
@@ -106,7 +106,7 @@ TEST(RecordingReader, ChannelNibbleAndModelVariant)
     } cases[] = { { 4, 4, 1 }, { 8, 8, 2 }, { 16, 16, 0 }, { 9, 9, 2 } };
     for (const auto &c : cases) {
         RecordingWriter w(header(false, c.channels));
-        const FrameSpec f[] = { { frametype::video(0, false), 10, 64 } };
+        const FrameToWrite f[] = { { frametype::video(0, false), 10, 64 } };
         w.addChunk(f);
         const Bytes bytes = w.bytes();
         if (c.channels == 16) {
@@ -124,9 +124,9 @@ TEST(RecordingReader, TimesZeroAndLastSecondSetTheEndsOfTheBar)
     RecordingHeader h = header(true);
     h.channel[2].event = 1; // Motion
     RecordingWriter w(h);
-    const FrameSpec first[] = { { frametype::video(2, true), 0, 64 }, { frametype::video(2, false), 29, 64 },
+    const FrameToWrite first[] = { { frametype::video(2, true), 0, 64 }, { frametype::video(2, false), 29, 64 },
         { frametype::video(2, false), 30, 64 } };
-    const FrameSpec last[] = { { frametype::video(2, false), 3599, 64 } };
+    const FrameToWrite last[] = { { frametype::video(2, false), 3599, 64 } };
     w.addChunk(first);
     w.addChunk(last);
     RecordingReader reader;
@@ -189,9 +189,9 @@ TEST(RecordingReader, BlocksBeforeTheHourAreRebased)
     RecordingWriter w(header(false));
     // Base 3500 (low byte 0xAC = 172): leading offsets below 128 become 0; from the first offset
     // of 128 or more on, each offset gets 172 added modulo 256.
-    const SlotSpec early[] = { { frametype::video(0, false), 10, 8 }, { frametype::video(0, false), 100, 8 },
+    const IndexSlot early[] = { { frametype::video(0, false), 10, 8 }, { frametype::video(0, false), 100, 8 },
         { frametype::video(1, false), 200, 8 }, { frametype::video(1, false), 50, 8 } };
-    const SlotSpec late[] = { { frametype::video(0, false), 0, 8 }, { frametype::video(0, false), 10, 8 } };
+    const IndexSlot late[] = { { frametype::video(0, false), 0, 8 }, { frametype::video(0, false), 10, 8 } };
     w.addRawChunk(early, 3500);
     w.addRawChunk(late, 5);
     RecordingReader reader;
@@ -206,7 +206,7 @@ TEST(RecordingReader, BlocksBeforeTheHourAreRebased)
 
     // A rebased block makes the block before it compare against 0 as well.
     RecordingWriter chain(header(true));
-    const SlotSpec one[] = { { frametype::video(0, false), 3, 8 } };
+    const IndexSlot one[] = { { frametype::video(0, false), 3, 8 } };
     chain.addRawChunk(one, 3590);
     chain.addRawChunk(one, 3595);
     chain.addRawChunk(one, 5);
@@ -220,7 +220,7 @@ TEST(RecordingReader, TruncationInsideTheLastBlockIsRefused)
 {
     for (std::uint32_t extra : { 0u, 24u }) {
         RecordingWriter w(header(false));
-        const FrameSpec a[] = { { frametype::video(0, false), 0, 64 }, { frametype::video(1, false), 1, 64 } };
+        const FrameToWrite a[] = { { frametype::video(0, false), 0, 64 }, { frametype::video(1, false), 1, 64 } };
         w.addChunk(a);
         w.addChunk(a);
         w.setExtraData(extra);
@@ -330,7 +330,7 @@ TEST(RecordingReader, DamagedRecordingsAreRefusedWithAReason)
 TEST(RecordingReader, TimesOfTheHourOrLaterAreRefused)
 {
     RecordingWriter w(header(false));
-    const FrameSpec a[] = { { frametype::video(0, false), 3590, 64 }, { frametype::video(0, false), 3600, 64 } };
+    const FrameToWrite a[] = { { frametype::video(0, false), 3590, 64 }, { frametype::video(0, false), 3600, 64 } };
     w.addChunk(a);
     RecordingReader reader;
     QString reason;

@@ -137,7 +137,7 @@ TEST_F(RecordingCommand, RecordingWithoutVideoIsShownWithANote)
 {
     RecordingHeader header;
     RecordingWriter writer(header);
-    const FrameSpec audioOnly[] = {{frametype::audio(0), 5, 16}, {frametype::data(), 6, 8}};
+    const FrameToWrite audioOnly[] = { { frametype::audio(0), 5, 16 }, { frametype::data(), 6, 8 } };
     writer.addChunk(audioOnly);
     const std::vector<std::byte> bytes = writer.bytes();
     const QString path = m_dir.filePath(QStringLiteral("audio.lk3"));

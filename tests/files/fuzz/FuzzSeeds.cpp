@@ -69,8 +69,8 @@ int main(int argc, char **argv)
     // Blocks the DVR wrote before the hour began, which the reader rebases.
     RecordingHeader header;
     RecordingWriter w(header);
-    const SlotSpec early[] = { { 0x00, 10, 8 }, { 0x21, 200, 8 }, { 0x80, 50, 4 } };
-    const SlotSpec late[] = { { 0x01, 0, 8 }, { 0xD0, 10, 4 }, { 0xB2, 12, 4 } };
+    const IndexSlot early[] = { { 0x00, 10, 8 }, { 0x21, 200, 8 }, { 0x80, 50, 4 } };
+    const IndexSlot late[] = { { 0x01, 0, 8 }, { 0xD0, 10, 4 }, { 0xB2, 12, 4 } };
     w.addRawChunk(early, 3500);
     w.addRawChunk(late, 5);
     w.setExtraData(12);
