@@ -40,6 +40,14 @@ protected:
     }
 };
 
+double cpuSeconds()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 long peakKib()
 {
     rusage u {};
@@ -69,6 +77,7 @@ int runSide(const QString &side, quint32 files)
         simulator.dvr(0).faults().fullPages = true;
     });
     const long base = peakKib();
+    double cpu0 = 0;
     QElapsedTimer clock;
     qint64 records = -1;
     if (side == QLatin1String("client")) {
@@ -77,6 +86,7 @@ int runSide(const QString &side, quint32 files)
         QObject::connect(&client, &dvr::DvrClient::dvrEvent, &loop, [&](const dvr::DvrEvent &e) {
             if (e.is(dvr::EventClass::Connection, dvr::code::LoggedIn, dvr::detail::LoginOk)) {
                 clock.start();
+                cpu0 = cpuSeconds();
                 client.requestFileList();
             } else if (e.eventClass == dvr::EventClass::FileList || e.eventClass == dvr::EventClass::Connection) {
                 if (client.fileList())
@@ -103,14 +113,16 @@ int runSide(const QString &side, quint32 files)
         if (side == QLatin1String("list-json"))
             args << QStringLiteral("--json");
         clock.start();
+        cpu0 = cpuSeconds();
         if (tool.run(args) == 0) {
             out.flush();
             records = sink.lines - (side == QLatin1String("list-json") ? 2 : 0);
         }
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    std::printf("%s %.3f %.1f %.1f %lld\n", qPrintable(side), seconds, static_cast<double>(peakKib()) / 1024.0,
-        static_cast<double>(base) / 1024.0, static_cast<long long>(records));
+    // CPU of the whole process: the client and the simulator's thread serving it.
+    std::printf("%s %.3f %.1f %.1f %lld %.3f\n", qPrintable(side), seconds, static_cast<double>(peakKib()) / 1024.0,
+        static_cast<double>(base) / 1024.0, static_cast<long long>(records), cpuSeconds() - cpu0);
     simulator.invoke([&] { simulator.stop(); });
     return records >= 0 ? 0 : 1;
 }
@@ -126,7 +138,8 @@ int main(int argc, char **argv)
     const quint32 files = args.size() > 1 ? args[1].toUInt() : 1048576u;
     std::printf("listing %u files from a simulated DVR that fills every page; machine load before: %s\n", files,
         qPrintable(loadText()));
-    std::printf("%-26s %10s %14s %14s %12s\n", "side", "seconds", "peak MiB", "of it at start", "records");
+    std::printf(
+        "%-26s %10s %12s %14s %14s %12s\n", "side", "seconds", "CPU s (+sim)", "peak MiB", "of it at start", "records");
     int rc = 0;
     for (const char *side : { "client", "list", "list-json" }) {
         QProcess p;
@@ -135,16 +148,16 @@ int main(int argc, char **argv)
             { QStringLiteral("--side"), QString::fromLatin1(side), QString::number(files) });
         p.waitForFinished(-1);
         const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-        if (p.exitCode() != 0 || f.size() < 5) {
+        if (p.exitCode() != 0 || f.size() < 6) {
             std::printf("%-26s failed\n", side);
             rc = 1;
             continue;
         }
         const char *label = QByteArray(side) == "client" ? "DvrClient (list kept)"
-            : QByteArray(side) == "list"                  ? "kestrel-dvr list"
-                                                          : "kestrel-dvr list --json";
-        std::printf("%-26s %10s %14s %14s %12s\n", label, qPrintable(f[1]), qPrintable(f[2]), qPrintable(f[3]),
-            qPrintable(f[4]));
+            : QByteArray(side) == "list"                 ? "kestrel-dvr list"
+                                                         : "kestrel-dvr list --json";
+        std::printf("%-26s %10s %12s %14s %14s %12s\n", label, qPrintable(f[1]), qPrintable(f[5]), qPrintable(f[2]),
+            qPrintable(f[3]), qPrintable(f[4]));
         std::fflush(stdout);
     }
     std::printf("machine load after: %s\n", qPrintable(loadText()));

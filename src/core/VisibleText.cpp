@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace kestrel::core {
 
 namespace {
@@ -46,6 +48,9 @@ QString visibleText(QStringView text)
 
 QString decodeDeviceText(QByteArrayView bytes)
 {
+    // Plain ASCII, the common case, reads the same either way.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = utf8.decode(bytes);
     if (utf8.hasError())
@@ -63,6 +68,8 @@ QByteArray visibleJson(const QByteArray &document)
     // Outside strings a JSON document is plain ASCII, so every hidden character above the C0
     // range found here lies inside a string, where an escape stands for the same character.
     // QJsonDocument escapes the C0 controls in strings itself; those left are its line breaks.
+    if (std::all_of(document.begin(), document.end(), [](char c) { return static_cast<unsigned char>(c) < 0x7F; }))
+        return document; // plain ASCII without DEL: nothing to escape
     const QString in = QString::fromUtf8(document);
     QString out;
     out.reserve(in.size());

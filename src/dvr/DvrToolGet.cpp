@@ -43,9 +43,8 @@ int DvrTool::runGet(const QString &name, const QString &outputPath, std::uint32_
     if (!list)
         return rc;
     // The name as listed (UTF-8 names as such, others byte for byte).
-    const auto it = std::find_if(list->cbegin(), list->cend(), [&](const DvrFileRecord &r) {
-        return r.nameText() == name || core::decodeDeviceText(r.name.text()) == name;
-    });
+    const auto it = std::find_if(list->cbegin(), list->cend(),
+        [&](const DvrFileRecord &r) { return r.nameText() == name || core::decodeDeviceText(r.name.text()) == name; });
     if (it == list->cend())
         return fail(NoSuchFile, QStringLiteral("%1 has no file \"%2\"").arg(m_targetText, core::visibleText(name)));
     const DvrFileRecord record = *it;

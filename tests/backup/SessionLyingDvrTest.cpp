@@ -41,9 +41,8 @@ TEST_F(SessionLyingDvrTest, AFileCountNoDvrHasEndsWithTheFilesSentAndTheSessionC
 
     // The operator finds the DVR and the cut in the program log.
     const auto entries = logRows();
-    const auto cut = std::find_if(entries.begin(), entries.end(), [](const store::ProgramLogRow &r) {
-        return r.remark.contains(QStringLiteral("4294967295"));
-    });
+    const auto cut = std::find_if(entries.begin(), entries.end(),
+        [](const store::ProgramLogRow &r) { return r.remark.contains(QStringLiteral("4294967295")); });
     ASSERT_NE(cut, entries.end());
     EXPECT_EQ(cut->dvr, QStringLiteral("Gate"));
     EXPECT_TRUE(cut->remark.contains(QString::number(simulator->dvr(0).files().size()))) << cut->remark.toStdString();

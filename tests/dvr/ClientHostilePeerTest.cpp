@@ -112,8 +112,8 @@ TEST_F(HostilePeerTest, EveryRequestHasADeadlineWhateverThePeerSendsMeanwhile)
                 flood.start(10);
             if (c.behaviour == Peer::HalfReply) {
                 QByteArray header(8, '\0');
-                MessageHeader { static_cast<std::uint16_t>(c.answered), 0, 100 }.encodeInto(header.data(),
-                    ByteOrder::Big);
+                MessageHeader { static_cast<std::uint16_t>(c.answered), 0, 100 }.encodeInto(
+                    header.data(), ByteOrder::Big);
                 peer.write(header + QByteArray(10, 'x'));
             }
         };
@@ -217,14 +217,13 @@ TEST_F(HostilePeerTest, LoginInformationIsTakenOnlyAsTheAnswerToTheLoginOrToARef
 
 TEST_F(HostilePeerTest, RepliesLargerThanTheirCommandAllowsEndTheConnection)
 {
-    const struct {
+    const struct
+    {
         Command command;
         std::uint32_t length;
     } cases[] = {
-        { Command::FilePage, sizes::MaxFilePageReply + 1 },
-        { Command::SystemLog, sizes::MaxLogReply + 1 },
-        { Command::Status, sizes::MaxOtherReply + 1 },
-        { static_cast<Command>(0x7777), sizes::MaxOtherReply + 1 },
+        { Command::FilePage, sizes::MaxFilePageReply + 1 }, { Command::SystemLog, sizes::MaxLogReply + 1 },
+        { Command::Status, sizes::MaxOtherReply + 1 }, { static_cast<Command>(0x7777), sizes::MaxOtherReply + 1 },
         { Command::ReadFile, 8 + 4096 + 1 }, // one byte more than the largest block asked for
     };
     for (const auto &c : cases) {

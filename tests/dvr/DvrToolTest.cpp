@@ -1,7 +1,7 @@
 // The kestrel-dvr command's logic against the simulator: output of each command and the exit
 // code of each failure.
-#include "core/VisibleText.h"
 #include "dvr/DvrTool.h"
+#include "core/VisibleText.h"
 #include "files/SyntheticRecording.h"
 #include "sim/SimulatedDvr.h"
 #include "sim/Simulator.h"
@@ -219,19 +219,28 @@ TEST_F(DvrToolTest, LogAsTextCsvAndJson)
 
 TEST_F(DvrToolTest, DvrTextIsShownAsDataInPlainCsvAndJsonOutput)
 {
-    const struct {
+    const struct
+    {
         QByteArray bytes; ///< as the DVR sends them
-        QString shown;    ///< as plain text and CSV show them
+        QString shown; ///< as plain text and CSV show them
     } cases[] = {
         { "A\x1b]0;owned\x07", QStringLiteral("A\\x1b]0;owned\\x07") }, // ESC, OSC window title, BEL
-        { "B\x1b[2J\x1b[31m", QStringLiteral("B\\x1b[2J\\x1b[31m") },    // CSI, seven-bit form
-        { "C\x9b" "2J", QStringLiteral("C\\u009b2J") },                  // CSI, eight-bit form (single byte)
-        { "D\xc2\x9b" "2J", QStringLiteral("D\\u009b2J") },              // CSI, eight-bit form (UTF-8)
-        { "E\x7f" "del", QStringLiteral("E\\x7fdel") },
-        { "F\xe2\x80\xae" "exe", QStringLiteral("F\\u202eexe") },         // right-to-left override
+        { "B\x1b[2J\x1b[31m", QStringLiteral("B\\x1b[2J\\x1b[31m") }, // CSI, seven-bit form
+        { "C\x9b"
+          "2J",
+            QStringLiteral("C\\u009b2J") }, // CSI, eight-bit form (single byte)
+        { "D\xc2\x9b"
+          "2J",
+            QStringLiteral("D\\u009b2J") }, // CSI, eight-bit form (UTF-8)
+        { "E\x7f"
+          "del",
+            QStringLiteral("E\\x7fdel") },
+        { "F\xe2\x80\xae"
+          "exe",
+            QStringLiteral("F\\u202eexe") }, // right-to-left override
         { "G\xe2\x81\xa7x\xe2\x81\xa9", QStringLiteral("G\\u2067x\\u2069") }, // isolates
-        { QStringLiteral("Камера").toUtf8(), QStringLiteral("Камера") },  // valid non-Latin name
-        { "Caf\xe9", QStringLiteral(u"Caf\u00e9") },                     // single-byte Latin
+        { QStringLiteral("Камера").toUtf8(), QStringLiteral("Камера") }, // valid non-Latin name
+        { "Caf\xe9", QStringLiteral(u"Caf\u00e9") }, // single-byte Latin
     };
     QDateTime hour = dvr().files().back().hour.addSecs(3600);
     std::vector<QString> names;
@@ -244,7 +253,8 @@ TEST_F(DvrToolTest, DvrTextIsShownAsDataInPlainCsvAndJsonOutput)
         names.push_back(c.shown + QString(15 - c.bytes.size(), u'_'));
         dvr().systemLog().append(0x1105, 1, c.bytes);
     }
-    dvr().config().title = "Gate\x1b[8m\x9b" "1";
+    dvr().config().title = "Gate\x1b[8m\x9b"
+                           "1";
 
     const auto noControl = [](const QString &text) {
         for (const QChar ch : text) {
@@ -259,7 +269,8 @@ TEST_F(DvrToolTest, DvrTextIsShownAsDataInPlainCsvAndJsonOutput)
     ASSERT_EQ(run({ QStringLiteral("info"), target(), QStringLiteral("--json") }), DvrTool::Ok);
     EXPECT_TRUE(noControl(out)) << out.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(out.toUtf8()).object()[QStringLiteral("title")].toString(),
-        QString::fromLatin1("Gate\x1b[8m\x9b" "1"));
+        QString::fromLatin1("Gate\x1b[8m\x9b"
+                            "1"));
 
     ASSERT_EQ(run({ QStringLiteral("list"), target() }), DvrTool::Ok) << err.toStdString();
     EXPECT_TRUE(noControl(out)) << out.toStdString();

@@ -55,8 +55,8 @@ TEST(LogEntryText, LinesAndCsvQuoting)
     e.text = "Disk \"A\", full\x07";
     EXPECT_TRUE(system.line(e).startsWith(QStringLiteral("2006-07-14 09:05:03.042  Warning  Disk")));
     EXPECT_FALSE(system.line(e).contains(QChar(7))) << "control characters do not reach the terminal";
-    EXPECT_EQ(
-        system.csvLine(e), QStringLiteral("2006-07-14,09:05:03,42,Warning,Disk,0x2203,7,\"Disk \"\"A\"\", full\\x07\""));
+    EXPECT_EQ(system.csvLine(e),
+        QStringLiteral("2006-07-14,09:05:03,42,Warning,Disk,0x2203,7,\"Disk \"\"A\"\", full\\x07\""));
     EXPECT_EQ(LogEntryText::time(e), QDateTime(QDate(2006, 7, 14), QTime(9, 5, 3, 42)));
     e.month = 13;
     EXPECT_FALSE(LogEntryText::time(e).isValid());

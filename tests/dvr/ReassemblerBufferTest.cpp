@@ -13,8 +13,8 @@ namespace {
 
 QByteArray readReply(std::uint32_t offset, char fill, qsizetype size)
 {
-    return encodeMessage(Command::ReadFile, 0, ReadReply::encode(offset, QByteArray(size, fill), ByteOrder::Big),
-        ByteOrder::Big);
+    return encodeMessage(
+        Command::ReadFile, 0, ReadReply::encode(offset, QByteArray(size, fill), ByteOrder::Big), ByteOrder::Big);
 }
 
 Message take(MessageReassembler &r, const QByteArray &bytes)
@@ -61,7 +61,8 @@ TEST(ReassemblerBuffers, ABlockBufferIsUsedAgainOnlyOnceNobodyHoldsIt)
     EXPECT_NE(changed.constData(), held->data.constData());
 
     // Small replies are plain allocations, whole and correct.
-    const Message small = take(r, encodeMessage(Command::FileCount, 0, QByteArray::fromHex("00000003"), ByteOrder::Big));
+    const Message small
+        = take(r, encodeMessage(Command::FileCount, 0, QByteArray::fromHex("00000003"), ByteOrder::Big));
     EXPECT_EQ(small.payload.toHex(), QByteArray("00000003"));
 }
 
@@ -72,7 +73,8 @@ TEST(ReassemblerBuffers, EachCommandHasItsOwnLimit)
     r.setCommandLimit(static_cast<std::uint16_t>(Command::FilePage), 5000);
     r.setCommandLimit(static_cast<std::uint16_t>(Command::ReadFile), sizes::MaxPayload * 2); // cut to the general limit
     EXPECT_EQ(r.limitFor(static_cast<std::uint16_t>(Command::ReadFile)), sizes::MaxPayload);
-    const struct {
+    const struct
+    {
         std::uint16_t command;
         std::uint32_t length;
         bool accepted;

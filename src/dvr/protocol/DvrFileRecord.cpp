@@ -75,8 +75,8 @@ QString DvrFileRecord::beginText() const
 {
     if (!validParts(1900 + yearByte, monthByte + 1, day, hour, beginMinute, beginSecond))
         return {};
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", 1900 + yearByte, monthByte + 1, day, hour, beginMinute,
-        beginSecond);
+    return QString::asprintf(
+        "%04d-%02d-%02d %02d:%02d:%02d", 1900 + yearByte, monthByte + 1, day, hour, beginMinute, beginSecond);
 }
 
 QString DvrFileRecord::endTimeText() const

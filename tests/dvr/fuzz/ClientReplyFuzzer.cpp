@@ -114,7 +114,8 @@ struct Client
         }
         case Command::SystemLog:
         case Command::EventLog: {
-            LogPaging &paging = m.header.command == static_cast<std::uint16_t>(Command::SystemLog) ? systemLog : eventLog;
+            LogPaging &paging
+                = m.header.command == static_cast<std::uint16_t>(Command::SystemLog) ? systemLog : eventLog;
             const auto reply = LogPageReply::decode(p, order);
             if (!reply)
                 break;

@@ -64,8 +64,8 @@ QByteArray fileList(ByteOrder order, std::uint32_t count, std::uint32_t sent)
     return out;
 }
 
-QByteArray logPage(Command command, ByteOrder order, std::uint32_t firstUnit, std::uint32_t units, std::uint32_t total,
-    bool wrapped)
+QByteArray logPage(
+    Command command, ByteOrder order, std::uint32_t firstUnit, std::uint32_t units, std::uint32_t total, bool wrapped)
 {
     LogPageReply r;
     r.firstUnit = firstUnit;
@@ -83,7 +83,10 @@ QByteArray logPage(Command command, ByteOrder order, std::uint32_t firstUnit, st
         e.minute = static_cast<std::uint8_t>(i % 60);
         e.second = 30;
         e.msec = 999;
-        e.text = i % 2 ? QByteArray("log\x10" "in by admin") : QByteArray("disk \x9b" "2J full");
+        e.text = i % 2 ? QByteArray("log\x10"
+                                    "in by admin")
+                       : QByteArray("disk \x9b"
+                                    "2J full");
         r.entries.append(e);
     }
     return encodeMessage(command, r.encode(order), order);
@@ -106,8 +109,8 @@ int main(int argc, char **argv)
         // The login reply always travels in big-endian framing; the fuzzer reads every message in
         // one order, so the login reply is given in the connection's order as well.
         const QByteArray loginReply = encodeMessage(Command::Login, login.encode(), order);
-        const QByteArray chain = encodeMessage(Command::Information,
-                                     liveness::encodeInformation(QByteArray(900, 'i'), login), order)
+        const QByteArray chain
+            = encodeMessage(Command::Information, liveness::encodeInformation(QByteArray(900, 'i'), login), order)
             + encodeMessage(Command::Setup, liveness::encodeSetup(QByteArray(4000, 's'), login), order)
             + encodeMessage(Command::Status, liveness::encodeStatus(QByteArray(100, 't'), order), order)
             + encodeMessage(Command::RefreshLogin, login.encode(), order);
