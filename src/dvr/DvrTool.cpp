@@ -61,41 +61,74 @@ void appendJsonString(QByteArray &out, QStringView text)
     out += '"';
 }
 
+/// Date and times of a record as text, straight from its fields (no time-zone rules, no
+/// temporaries): "yyyy-MM-dd", "HH:mm:ss" of the first and of the last frame; empty when nonsense.
+struct RecordTimes
+{
+    char date[16] = {};
+    char begin[16] = {};
+    char end[16] = {};
+
+    explicit RecordTimes(const DvrFileRecord &r)
+    {
+        const int year = 1900 + r.yearByte;
+        const int month = r.monthByte + 1;
+        if (!QDate::isValid(year, month, r.day))
+            return;
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, r.day);
+        if (QTime::isValid(r.hour, r.beginMinute, r.beginSecond))
+            std::snprintf(begin, sizeof begin, "%02d:%02d:%02d", r.hour, r.beginMinute, r.beginSecond);
+        if (QTime::isValid(r.hour, r.endMinute, r.endSecond))
+            std::snprintf(end, sizeof end, "%02d:%02d:%02d", r.hour, r.endMinute, r.endSecond);
+    }
+    bool hasBegin() const { return date[0] && begin[0]; }
+    bool hasEnd() const { return date[0] && end[0]; }
+};
+
 /// JSON of one file of the list, on one line, written field by field: the list is written file by
 /// file, since a document of a million objects would cost far more than the list itself.
 void appendFileJson(QByteArray &out, const DvrFileRecord &r)
 {
-    const QString begin = r.beginText();
-    const QString end = r.endTimeText();
+    const RecordTimes t(r);
     out += "{\"begin\":\"";
-    if (!begin.isEmpty())
-        out += QString(begin).replace(10, 1, QLatin1Char('T')).toLatin1();
+    if (t.hasBegin())
+        out.append(t.date).append('T').append(t.begin);
     out += "\",\"cameras\":[";
     appendCameras(out, r.cameraMask());
     out += "],\"end\":\"";
-    if (!begin.isEmpty() && !end.isEmpty())
-        out += begin.left(10).toLatin1() + 'T' + end.toLatin1();
+    if (t.hasBegin() && t.hasEnd())
+        out.append(t.date).append('T').append(t.end);
     out += "\",\"eventCameras\":[";
     appendCameras(out, r.eventCameraMask());
-    out += "],\"kind\":" + QByteArray::number(r.kind) + ",\"name\":";
+    out += "],\"kind\":";
+    out += QByteArray::number(r.kind);
+    out += ",\"name\":";
     appendJsonString(out, core::decodeDeviceText(r.name.text()));
     out += ",\"recording\":";
     out += r.isRecording() ? "true" : "false";
-    out += ",\"size\":" + QByteArray::number(r.size) + '}';
+    out += ",\"size\":";
+    out += QByteArray::number(r.size);
+    out += '}';
 }
 
 /// One line of the plain list after the name: begin, end time, size, kind, event cameras.
 void appendFileLine(QByteArray &out, const DvrFileRecord &r)
 {
-    const QString begin = r.beginText();
-    const QString end = r.endTimeText();
-    out += ' ';
-    out += begin.isEmpty() ? QByteArray("(invalid date)     ") : begin.toLatin1();
-    out += "  ";
-    out += end.isEmpty() ? QByteArray("--:--:--") : end.toLatin1();
-    out += QByteArray::number(r.size).rightJustified(12, ' ');
-    out += "  ";
-    out += r.isRecording() ? QByteArray("recording") : "kind " + QByteArray::number(r.kind);
+    const RecordTimes t(r);
+    char text[64];
+    if (t.hasBegin())
+        std::snprintf(text, sizeof text, " %s %s  ", t.date, t.begin);
+    else
+        std::snprintf(text, sizeof text, " (invalid date)       ");
+    out += text;
+    std::snprintf(text, sizeof text, "%s%12u  ", t.hasEnd() ? t.end : "--:--:--", r.size);
+    out += text;
+    if (r.isRecording()) {
+        out += "recording";
+    } else {
+        std::snprintf(text, sizeof text, "kind %u", r.kind);
+        out += text;
+    }
     out += "  events:";
     if (r.eventCameraMask())
         appendCameras(out, r.eventCameraMask());
