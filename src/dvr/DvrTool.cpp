@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace kestrel::dvr {
 
 using namespace protocol;
@@ -21,42 +23,118 @@ namespace {
 constexpr std::uint16_t DefaultPort = 2710;
 constexpr std::uint32_t DefaultBlock = 61440;
 
-QString cameraList(std::uint16_t mask)
+void appendCameras(QByteArray &out, std::uint16_t mask)
 {
-    QStringList cams;
+    bool first = true;
     for (int i = 0; i < 16; ++i) {
-        if (mask & (1u << i))
-            cams.append(QString::number(i + 1));
+        if (mask & (1u << i)) {
+            if (!first)
+                out += ',';
+            out += QByteArray::number(i + 1);
+            first = false;
+        }
     }
-    return cams.join(QLatin1Char(','));
 }
 
-QJsonArray cameraArray(std::uint16_t mask)
+/// `text` as a JSON string: quotes, backslashes, controls and every character that could steer a
+/// terminal (core::isHiddenCharacter) escaped, everything else as UTF-8.
+void appendJsonString(QByteArray &out, QStringView text)
 {
-    QJsonArray cams;
-    for (int i = 0; i < 16; ++i) {
-        if (mask & (1u << i))
-            cams.append(i + 1);
+    out += '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'"' || c == u'\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (core::isHiddenCharacter(c)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            const qsizetype n = QChar::isHighSurrogate(c) && i + 1 < text.size() ? 2 : 1;
+            out += text.sliced(i, n).toUtf8();
+            i += n - 1;
+        }
     }
-    return cams;
+    out += '"';
 }
 
-/// JSON of one file of the list, on one line. The list is written file by file: a document of a
-/// million objects would cost far more than the list itself.
-QByteArray fileJson(const DvrFileRecord &r)
+/// Date and times of a record as text, straight from its fields (no time-zone rules, no
+/// temporaries): "yyyy-MM-dd", "HH:mm:ss" of the first and of the last frame; empty when nonsense.
+struct RecordTimes
 {
-    QJsonObject o;
-    o[QStringLiteral("name")] = core::decodeDeviceText(r.name.text());
-    const QString begin = r.beginText();
-    const QString end = r.endTimeText();
-    o[QStringLiteral("begin")] = begin.isEmpty() ? QString() : QString(begin).replace(10, 1, QLatin1Char('T'));
-    o[QStringLiteral("end")] = end.isEmpty() || begin.isEmpty() ? QString() : begin.left(10) + QLatin1Char('T') + end;
-    o[QStringLiteral("size")] = static_cast<qint64>(r.size);
-    o[QStringLiteral("kind")] = r.kind;
-    o[QStringLiteral("recording")] = r.isRecording();
-    o[QStringLiteral("cameras")] = cameraArray(r.cameraMask());
-    o[QStringLiteral("eventCameras")] = cameraArray(r.eventCameraMask());
-    return core::visibleJson(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    char date[16] = {};
+    char begin[16] = {};
+    char end[16] = {};
+
+    explicit RecordTimes(const DvrFileRecord &r)
+    {
+        const int year = 1900 + r.yearByte;
+        const int month = r.monthByte + 1;
+        if (!QDate::isValid(year, month, r.day))
+            return;
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, r.day);
+        if (QTime::isValid(r.hour, r.beginMinute, r.beginSecond))
+            std::snprintf(begin, sizeof begin, "%02d:%02d:%02d", r.hour, r.beginMinute, r.beginSecond);
+        if (QTime::isValid(r.hour, r.endMinute, r.endSecond))
+            std::snprintf(end, sizeof end, "%02d:%02d:%02d", r.hour, r.endMinute, r.endSecond);
+    }
+    bool hasBegin() const { return date[0] && begin[0]; }
+    bool hasEnd() const { return date[0] && end[0]; }
+};
+
+/// JSON of one file of the list, on one line, written field by field: the list is written file by
+/// file, since a document of a million objects would cost far more than the list itself.
+void appendFileJson(QByteArray &out, const DvrFileRecord &r)
+{
+    const RecordTimes t(r);
+    out += "{\"begin\":\"";
+    if (t.hasBegin())
+        out.append(t.date).append('T').append(t.begin);
+    out += "\",\"cameras\":[";
+    appendCameras(out, r.cameraMask());
+    out += "],\"end\":\"";
+    if (t.hasBegin() && t.hasEnd())
+        out.append(t.date).append('T').append(t.end);
+    out += "\",\"eventCameras\":[";
+    appendCameras(out, r.eventCameraMask());
+    out += "],\"kind\":";
+    out += QByteArray::number(r.kind);
+    out += ",\"name\":";
+    appendJsonString(out, core::decodeDeviceText(r.name.text()));
+    out += ",\"recording\":";
+    out += r.isRecording() ? "true" : "false";
+    out += ",\"size\":";
+    out += QByteArray::number(r.size);
+    out += '}';
+}
+
+/// One line of the plain list after the name: begin, end time, size, kind, event cameras.
+void appendFileLine(QByteArray &out, const DvrFileRecord &r)
+{
+    const RecordTimes t(r);
+    char text[64];
+    if (t.hasBegin())
+        std::snprintf(text, sizeof text, " %s %s  ", t.date, t.begin);
+    else
+        std::snprintf(text, sizeof text, " (invalid date)       ");
+    out += text;
+    std::snprintf(text, sizeof text, "%s%12u  ", t.hasEnd() ? t.end : "--:--:--", r.size);
+    out += text;
+    if (r.isRecording()) {
+        out += "recording";
+    } else {
+        std::snprintf(text, sizeof text, "kind %u", r.kind);
+        out += text;
+    }
+    out += "  events:";
+    if (r.eventCameraMask())
+        appendCameras(out, r.eventCameraMask());
+    else
+        out += '-';
+    out += '\n';
 }
 
 } // namespace
@@ -340,24 +418,23 @@ int DvrTool::runList(bool json)
     if (!list)
         return rc;
     QTextStream &out = *m_io.out;
+    QByteArray line;
     if (json) {
         out << "[";
         bool first = true;
         for (const auto &r : *list) {
-            out << (first ? "\n    " : ",\n    ") << fileJson(r);
+            line = first ? QByteArray("\n    ") : QByteArray(",\n    ");
+            appendFileJson(line, r);
+            out << QString::fromUtf8(line);
             first = false;
         }
         out << (first ? "]\n" : "\n]\n");
         return Ok;
     }
     for (const auto &r : *list) {
-        const QString begin = r.beginText();
-        const QString end = r.endTimeText();
-        out << core::visibleDeviceText(r.name.text()).leftJustified(15) << ' '
-            << (begin.isEmpty() ? QStringLiteral("(invalid date)     ") : begin) << "  "
-            << (end.isEmpty() ? QStringLiteral("--:--:--") : end) << QStringLiteral("%1").arg(r.size, 12) << "  "
-            << (r.isRecording() ? QStringLiteral("recording") : QStringLiteral("kind %1").arg(r.kind))
-            << "  events:" << (r.eventCameraMask() ? cameraList(r.eventCameraMask()) : QStringLiteral("-")) << '\n';
+        line.clear();
+        appendFileLine(line, r);
+        out << core::visibleDeviceText(r.name.text()).leftJustified(15) << QLatin1StringView(line);
     }
     if (list->isEmpty())
         *m_io.err << "kestrel-dvr: " << m_targetText << " has no recorded files\n";

@@ -241,6 +241,7 @@ TEST_F(DvrToolTest, DvrTextIsShownAsDataInPlainCsvAndJsonOutput)
         { "G\xe2\x81\xa7x\xe2\x81\xa9", QStringLiteral("G\\u2067x\\u2069") }, // isolates
         { QStringLiteral("Камера").toUtf8(), QStringLiteral("Камера") }, // valid non-Latin name
         { "Caf\xe9", QStringLiteral(u"Caf\u00e9") }, // single-byte Latin
+        { "H\"q\\b\xf0\x9f\x93\xb7", QStringLiteral(u"H\"q\\b\U0001F4F7") }, // JSON's own escapes, outside the BMP
     };
     QDateTime hour = dvr().files().back().hour.addSecs(3600);
     std::vector<QString> names;
@@ -302,7 +303,10 @@ TEST_F(DvrToolTest, DvrTextIsShownAsDataInPlainCsvAndJsonOutput)
             }
             continue;
         }
-        for (const auto &c : cases)
-            EXPECT_TRUE(out.contains(c.shown)) << c.shown.toStdString() << " " << format.toStdString();
+        for (const auto &c : cases) {
+            // CSV doubles the quotes of a quoted field.
+            const QString shown = format.isEmpty() ? c.shown : QString(c.shown).replace(u'"', QStringLiteral("\"\""));
+            EXPECT_TRUE(out.contains(shown)) << shown.toStdString() << " " << format.toStdString();
+        }
     }
 }
