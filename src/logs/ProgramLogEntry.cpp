@@ -88,6 +88,11 @@ QString fileList()
 {
     return LogType { .severity = S::Warning, .origin = O::Remote, .file = LogFile::Open }.code();
 }
+
+QString fileListCut()
+{
+    return LogType { .severity = S::Error, .origin = O::Remote, .file = LogFile::Open }.code();
+}
 QString backupStarted()
 {
     return LogType { .origin = O::Remote, .file = LogFile::Backup }.code();

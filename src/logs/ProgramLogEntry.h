@@ -63,6 +63,7 @@ QString dvrLogout(bool afterError); ///< NR_U____, or ER_U____ when an error of 
 QString macConflict(); ///< ER_I____: another logged-in DVR has the same MAC6
 QString macChanged(); ///< CR_I_A__
 QString fileList(); ///< WR__F___: a file list came in
+QString fileListCut(); ///< ER__F___: a DVR announced more files than are read from one DVR
 QString backupStarted(); ///< NR__M___
 QString backupEnded(bool completed); ///< NR__M___, or ER__M___ for a copy that stopped short
 QString copyStoppedByDvr(); ///< ER__B___: the DVR ended a copy with an error

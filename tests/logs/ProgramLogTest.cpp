@@ -49,6 +49,7 @@ TEST(MakeLogType, EveryNamedEventHasTheCodeTheLogViewerFiltersOn)
         { logtype::macConflict(), "ER_I____" },
         { logtype::macChanged(), "CR_I_A__" },
         { logtype::fileList(), "WR__F___" },
+        { logtype::fileListCut(), "ER__F___" },
         { logtype::backupStarted(), "NR__M___" },
         { logtype::backupEnded(true), "NR__M___" },
         { logtype::backupEnded(false), "ER__M___" },

@@ -393,7 +393,7 @@ void DvrSession::onFileList()
         }
     }
     if (m_client.fileListExceededLimit()) // the list holds the first files only
-        writeLog(TextFileList, 2, 2, 0, 3, 0, QStringLiteral("the DVR announced %1 files; %2 were read")
+        writeLog(TextFileList, logs::logtype::fileListCut(), QStringLiteral("the DVR announced %1 files; %2 were read")
                                                   .arg(m_client.fileListAnnounced()).arg(m_files.size()));
     if (m_catalogueReady) // otherwise when its load ends
         m_catalogue.showCopyStates(m_files);

@@ -132,8 +132,7 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
         const DvrDirectory live(ctx.files, DvrDirectory::Target::Live, ctx.texts);
         for (const store::DvrRow &r : records) {
             const auto after = live.read(r.index);
-            out << QStringLiteral("%1: disks %2
-")
+            out << QStringLiteral("%1: disks %2\n")
                        .arg(core::visibleText(r.name), after && !after->manager.isEmpty() ? after->manager : QStringLiteral("-"));
         }
         return ExitOk;
