@@ -68,7 +68,8 @@ QString loadAverage()
 }
 
 /// Runs `kestrelpro2 ARGS` to its end; its seconds, or -1 on failure.
-double runProgram(const QString &dataDir, const QStringList &args, const QProcessEnvironment &env)
+double runProgram(const QString &dataDir, const QStringList &args, const QProcessEnvironment &env,
+                  QByteArray *output = nullptr)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -80,6 +81,8 @@ double runProgram(const QString &dataDir, const QStringList &args, const QProces
                             << p.readAllStandardError() << Qt::endl;
         return -1;
     }
+    if (output)
+        *output = p.readAllStandardOutput();
     return double(t.nsecsElapsed()) / 1e9;
 }
 
@@ -94,7 +97,7 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("first"), QStringLiteral("First loopback address (default 127.0.1.1)."), QStringLiteral("ip"), QStringLiteral("127.0.1.1")});
     p.addOption({QStringLiteral("files"), QStringLiteral("Recordings per DVR (default 2)."), QStringLiteral("n"), QStringLiteral("2")});
     p.addOption({QStringLiteral("file-kb"), QStringLiteral("Largest recording in KB (default 512)."), QStringLiteral("kb"), QStringLiteral("512")});
-    p.addOption({QStringLiteral("copy-seconds"), QStringLiteral("How long the copy rate is measured (default 10)."), QStringLiteral("s"), QStringLiteral("10")});
+    p.addOption({QStringLiteral("copy-seconds"), QStringLiteral("How long the run goes on after all have logged in (default 10)."), QStringLiteral("s"), QStringLiteral("10")});
     p.process(app);
     const int dvrs = p.value(QStringLiteral("dvrs")).toInt();
     const quint32 first = QHostAddress(p.value(QStringLiteral("first"))).toIPv4Address();
@@ -156,8 +159,10 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("KESTREL_DVR_PASSWORD"), QStringLiteral("1234"));
     // Registration on a fresh program directory: its databases are created by the first command.
     const double registerSeconds = runProgram(dataDir, {QStringLiteral("dvr"), QStringLiteral("import-csv"), csvPath}, env);
-    const double diskAddSeconds = runProgram(dataDir, {QStringLiteral("disk"), QStringLiteral("add"), diskDir}, env);
-    const double assignSeconds = runProgram(dataDir, QStringList{QStringLiteral("disk"), QStringLiteral("assign"), QStringLiteral("C")} + names, env);
+    QByteArray added; // "E: /tmp/.../disk": mounted volumes took the first letters
+    const double diskAddSeconds = runProgram(dataDir, {QStringLiteral("disk"), QStringLiteral("add"), diskDir}, env, &added);
+    const QString letter = QString::fromLatin1(added.left(1));
+    const double assignSeconds = runProgram(dataDir, QStringList{QStringLiteral("disk"), QStringLiteral("assign"), letter} + names, env);
     if (registerSeconds < 0 || diskAddSeconds < 0 || assignSeconds < 0)
         return 1;
 
@@ -175,6 +180,11 @@ int main(int argc, char **argv)
     QByteArray pending;
     qint64 copyStartBytes = -1;
     QElapsedTimer copyClock;
+    int threadsAtAllLoggedIn = 0;
+    // The copies: bytes on the backup disk sampled every half second from the start.
+    qint64 lastBytes = 0, firstBytesAt = -1, lastGrowthAt = -1;
+    QElapsedTimer sampleClock;
+    sampleClock.start();
     while (head.state() == QProcess::Running) {
         head.waitForReadyRead(100);
         pending += head.readAllStandardOutput();
@@ -187,8 +197,19 @@ int main(int argc, char **argv)
         const Sample s = sampleOf(head.processId());
         peak.hwmKb = std::max(peak.hwmKb, s.hwmKb);
         peak.threads = std::max(peak.threads, s.threads);
+        if (sampleClock.elapsed() >= 500) {
+            sampleClock.restart();
+            const qint64 bytes = bytesUnder(diskDir);
+            if (bytes > 0 && firstBytesAt < 0)
+                firstBytesAt = t.elapsed();
+            if (bytes > lastBytes) {
+                lastBytes = bytes;
+                lastGrowthAt = t.elapsed();
+            }
+        }
         if (allLoggedIn < 0 && logins >= dvrs) {
             allLoggedIn = double(t.nsecsElapsed()) / 1e9;
+            threadsAtAllLoggedIn = s.threads;
             copyStartBytes = bytesUnder(diskDir);
             copyClock.start();
         }
@@ -197,8 +218,9 @@ int main(int argc, char **argv)
         if (copyStartBytes >= 0 && copyClock.elapsed() >= copySeconds * 1000)
             break;
     }
-    const qint64 copied = copyStartBytes >= 0 ? bytesUnder(diskDir) - copyStartBytes : 0;
-    const double copyRate = copyStartBytes >= 0 ? double(copied) / (double(copyClock.nsecsElapsed()) / 1e9) : 0;
+    const double copyRate = lastGrowthAt > firstBytesAt && firstBytesAt >= 0
+        ? double(lastBytes) / (double(lastGrowthAt - firstBytesAt) / 1e3)
+        : 0;
     const Sample last = sampleOf(head.processId());
     head.terminate();
     head.waitForFinished(60000);
@@ -216,11 +238,13 @@ int main(int argc, char **argv)
     row(QStringLiteral("simulator up (s)"), QString::number(simSeconds, 'f', 2));
     row(QStringLiteral("dvr import-csv, fresh directory (s)"), QString::number(registerSeconds, 'f', 2));
     row(QStringLiteral("disk add (s)"), QString::number(diskAddSeconds, 'f', 2));
-    row(QStringLiteral("disk assign C to all (s)"), QString::number(assignSeconds, 'f', 2));
+    row(QStringLiteral("disk assign %1 to all (s)").arg(letter), QString::number(assignSeconds, 'f', 2));
     row(QStringLiteral("headless start until all logged in (s)"),
         allLoggedIn < 0 ? QStringLiteral("%1 of %2").arg(logins).arg(dvrs) : QString::number(allLoggedIn, 'f', 2));
     row(QStringLiteral("peak RSS of kestrelpro2 (MB)"), QString::number(double(std::max(peak.hwmKb, last.hwmKb)) / 1024, 'f', 1));
-    row(QStringLiteral("peak threads of kestrelpro2"), QString::number(peak.threads));
-    row(QStringLiteral("aggregate copy rate over %1 s (MB/s)").arg(copySeconds), QString::number(copyRate / 1e6, 'f', 2));
+    row(QStringLiteral("threads of kestrelpro2 when all logged in"), QString::number(threadsAtAllLoggedIn));
+    row(QStringLiteral("peak threads of kestrelpro2 (copy workers too)"), QString::number(peak.threads));
+    row(QStringLiteral("bytes copied (MB)"), QString::number(double(lastBytes) / 1e6, 'f', 1));
+    row(QStringLiteral("aggregate copy rate while copying (MB/s)"), QString::number(copyRate / 1e6, 'f', 2));
     return allLoggedIn < 0 ? 1 : 0;
 }
