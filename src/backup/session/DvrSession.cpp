@@ -95,6 +95,7 @@ DvrSession::~DvrSession()
     m_catalogueFuture.cancel();
     m_catalogueFuture.waitForFinished();
     m_catalogueThread.waitForDone();
+    m_loginWrites.wait();
     m_client.disconnectFromDvr();
 }
 
@@ -299,23 +300,32 @@ void DvrSession::completeLogin()
     m_loggedOutByUser = false;
     m_lastError.clear();
     const QString mac = m_client.loginInfo() ? m_client.loginInfo()->mac6() : QString();
-    m_services.files.prepareFileCatalogue(mac);
     if (!m_mac6.isEmpty() && m_mac6 != mac)
         writeLog(TextMacChanged, logs::logtype::macChanged(), QStringLiteral("%1, %2").arg(m_mac6, mac));
     if (m_mac6 != mac) {
         m_mac6 = mac;
         m_catalogue.setMac6(mac);
     }
-    // Keep the DVR's MAC in its record.
-    if (store::Database db = m_services.files.openDvr(); db.isOpen()) {
-        auto rows = store::selectRows<store::DvrRow>(
-            db, store::DvrRow::schema(),
-            {QStringLiteral("\"INDEX\" = ?"), {store::SqlValue(std::int64_t(m_key))}, {}});
-        if (!rows.empty() && rows.front().row.mac != mac) {
-            rows.front().row.mac = mac;
-            store::writeRow(db, store::DvrRow::schema(), rows.front().rowid, rows.front().row);
+    // The catalogue's table and MAC_TABLE row, and the DVR's MAC kept in its record: writes with a
+    // disk sync each, so on the owner's job pool when there is one (a thousand DVRs log in at once
+    // at start-up; the engine thread serves them all). The catalogue load makes the table itself
+    // when it gets there first. The task holds copies only: it may outlive this login.
+    const auto writes = [&files = m_services.files, key = m_key, mac] {
+        files.prepareFileCatalogue(mac);
+        if (store::Database db = files.openDvr(); db.isOpen()) {
+            auto rows = store::selectRows<store::DvrRow>(
+                db, store::DvrRow::schema(),
+                {QStringLiteral("\"INDEX\" = ?"), {store::SqlValue(std::int64_t(key))}, {}});
+            if (!rows.empty() && rows.front().row.mac != mac) {
+                rows.front().row.mac = mac;
+                store::writeRow(db, store::DvrRow::schema(), rows.front().rowid, rows.front().row);
+            }
         }
-    }
+    };
+    if (m_services.jobs)
+        m_loginWrites.start(m_services.jobs, writes);
+    else
+        writes();
     m_catalogueReady = false;
     m_catalogueLoading = false;
     loadCatalogue();

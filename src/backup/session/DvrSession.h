@@ -8,6 +8,7 @@
 #include "backup/CopyStart.h"
 #include "backup/FileCatalogue.h"
 #include "core/EngineIntervals.h"
+#include "core/WorkPools.h"
 #include "dvr/DvrClient.h"
 
 #include <QDateTime>
@@ -171,6 +172,7 @@ private:
     QThreadPool m_catalogueThread; ///< loads m_catalogue when the owner gives no catalogue pool
     QFuture<void> m_catalogueFuture; ///< the last load; waited for before the catalogue goes
     std::mutex m_catalogueLoadMutex; ///< one load of m_catalogue at a time (a new login's may overlap)
+    core::BackgroundTask m_loginWrites; ///< the database writes of the last login (job pool)
     BackupSpace m_space;
     CopyStart m_copyStart;
     AgeDeletion m_ageDeletion;

@@ -4,6 +4,8 @@
 #include "backup/DiskTable.h"
 #include "lang/StringTable.h"
 
+#include <map>
+
 namespace kestrel::directory {
 
 using namespace admin;
@@ -106,34 +108,40 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
             return ExitFailed;
         }
         DvrDirectory &dir = config.directory();
-        // Every DVR named must exist before anything changes: all of them or none.
-        std::vector<store::DvrRow> records;
-        for (const QString &name : args.mid(2)) {
-            std::optional<store::DvrRow> record = dir.findByIndexOrName(name);
-            if (!record) {
-                err << QStringLiteral("no DVR \"%1\"; nothing was changed\n").arg(name);
-                return ExitRefused;
-            }
-            records.push_back(std::move(*record));
-        }
+        // Every DVR named must exist: all of them change or none (one transaction, one connection).
         const QString root = disk ? disk->root : QString();
         const bool assign = verb == QLatin1String("assign");
+        std::vector<store::DvrRow> records;
+        QString missing;
         const bool ok = dir.inOneTransaction([&] {
-            for (const store::DvrRow &r : records) {
-                if (!(assign ? dir.assignDisk(r.index, *letter, root) : dir.unassignDisk(r.index, *letter, root)))
+            for (const QString &name : args.mid(2)) {
+                std::optional<store::DvrRow> record = dir.findByIndexOrName(name);
+                if (!record) {
+                    missing = name;
                     return false;
+                }
+                if (!(assign ? dir.assignDisk(record->index, *letter, root)
+                             : dir.unassignDisk(record->index, *letter, root)))
+                    return false;
+                records.push_back(std::move(*record));
             }
             return true;
         });
+        if (!missing.isEmpty()) {
+            err << QStringLiteral("no DVR \"%1\"; nothing was changed\n").arg(missing);
+            return ExitRefused;
+        }
         if (!ok || !config.commit()) {
             err << "the DVRs could not be saved; nothing was changed\n";
             return ExitFailed;
         }
-        const DvrDirectory live(ctx.files, DvrDirectory::Target::Live, ctx.texts);
+        // One read of the directory for all of them (a connection per DVR costs milliseconds each).
+        std::map<int, QString> letters;
+        for (const store::DvrRow &r : DvrDirectory(ctx.files, DvrDirectory::Target::Live, ctx.texts).all())
+            letters[r.index] = r.manager;
         for (const store::DvrRow &r : records) {
-            const auto after = live.read(r.index);
-            out << QStringLiteral("%1: disks %2\n")
-                       .arg(core::visibleText(r.name), after && !after->manager.isEmpty() ? after->manager : QStringLiteral("-"));
+            const QString after = letters[r.index];
+            out << QStringLiteral("%1: disks %2\n").arg(core::visibleText(r.name), after.isEmpty() ? QStringLiteral("-") : after);
         }
         return ExitOk;
     }
