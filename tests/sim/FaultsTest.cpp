@@ -175,7 +175,7 @@ TEST_P(FaultsTest, EmptyReadsThenData)
 {
     WireClient c;
     loginClient(c);
-    const auto rec = openFile(c, 2);
+    openFile(c, 2);
     dvr().faults().emptyReads = 2;
     for (int i = 0; i < 3; ++i) {
         auto r = c.request(Command::ReadFile, proto::ReadRequest{1000, 5000}.encode(c.order()));
