@@ -133,7 +133,7 @@ TEST_F(DvrCsvTest, AGoodFileAddsEveryDvrWithQuotesAndUnicodeInNames)
         "\"Tor \"\"Süd\"\", Halle 3\",Zweigstelle Köln,10.0.0.7,,admin,,Manual,"
         "\"Sunday,Tuesday\",50 KBytes\n"
         "東京 入口,Zweigstelle Köln,10.0.0.8,2711,admin,own1,,,\n"
-        "Dock,Yard,dock.example.net,,admin,,,,\n");
+        "Dock,Yard,localhost,,admin,,,,\n");
     ASSERT_EQ(host.dvr({ QStringLiteral("import-csv"), file }), 0) << host.err.toStdString();
     EXPECT_TRUE(host.out.endsWith(QStringLiteral("3 added, 0 updated, 0 unchanged\n"))) << host.out.toStdString();
     EXPECT_EQ(host.passwordAsked, 1); // once for the whole file
@@ -149,7 +149,7 @@ TEST_F(DvrCsvTest, AGoodFileAddsEveryDvrWithQuotesAndUnicodeInNames)
     EXPECT_EQ(all[1].name, QStringLiteral("東京 入口"));
     EXPECT_EQ(all[1].pwd, QStringLiteral("own1"));
     EXPECT_EQ(all[1].port, 2711);
-    EXPECT_EQ(all[2].ip, QStringLiteral("dock.example.net"));
+    EXPECT_EQ(all[2].ip, QStringLiteral("localhost"));
     EXPECT_EQ(host.logRowCount(), 3u); // one "NEW DVR" entry each
 }
 
@@ -243,7 +243,7 @@ TEST_F(DvrCsvTest, AnExportImportsIntoAnotherDirectoryAsTheSameDvrs)
                       "file-delete,file-type,auto-login,log-backup,buffer\n"
                       "\"Tor, Süd\",Köln,10.0.0.1,2711,admin,0a1b2c,\"said \"\"hi\"\"\",Manual,,2026-03-01,"
                       "\"Monday,Friday\",Event Record,Manual,Executable,No,Manual,128 KBytes\n"
-                      "Dock,Yard,dock.example.net,,admin,,,,1 Week,,,,,,,,\n") }),
+                      "Dock,Yard,localhost,,admin,,,,1 Week,,,,,,,,\n") }),
         0)
         << host.err.toStdString();
     const QString exported = path("export.csv");
