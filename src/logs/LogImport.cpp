@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "jet/JetDatabase.h"
 #include "lang/StringTable.h"
+#include "logs/LogRowInserter.h"
 #include "logs/ProgramLog.h"
 #include "store/DatabaseFiles.h"
 #include "store/Schema.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,81 +100,18 @@ bool readTable(const jet::JetDatabase &db, LogImportSource source, const QString
     return true;
 }
 
-void put2(char *b, int v)
+/// An imported row as it is stored: its texts made on the stack.
+bool insertRow(LogRowInserter &inserter, const store::DvrLogRow &r)
 {
-    b[0] = static_cast<char>('0' + v / 10 % 10);
-    b[1] = static_cast<char>('0' + v % 10);
+    char date[19], time[19];
+    if (r.date.isValid())
+        writeLogStamp(date, r.date.year(), r.date.month(), r.date.day(), 0, 0, 0);
+    if (r.time.isValid())
+        writeLogStamp(time, 1899, 12, 30, r.time.hour(), r.time.minute(), r.time.second());
+    const QByteArray data = r.data.toUtf8();
+    return inserter.insert(r.level, r.type, r.value, r.date.isValid() ? date : nullptr,
+                           r.time.isValid() ? time : nullptr, r.msec, data.constData(), static_cast<int>(data.size()));
 }
-
-/// "YYYY-MM-DD HH:MM:SS" into `b` (19 bytes): the text DvrLogRow writes, without building a
-/// string per row.
-void stamp(char *b, int year, int month, int day, int hour, int minute, int second)
-{
-    std::memcpy(b, "0000-00-00 00:00:00", 19);
-    put2(b, year / 100);
-    put2(b + 2, year % 100);
-    put2(b + 5, month);
-    put2(b + 8, day);
-    put2(b + 11, hour);
-    put2(b + 14, minute);
-    put2(b + 17, second);
-}
-
-/// One prepared INSERT for a table, bound straight from the row: the values DvrLogRow::values()
-/// gives, without its text objects (half a million rows make them count).
-class RowInserter
-{
-public:
-    RowInserter(const store::Database &db, const store::TableSchema &table)
-        : m_db(db.handle())
-    {
-        const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)")
-                                   .arg(store::Database::quotedIdentifier(table.name), table.columnList())
-                                   .toUtf8();
-        if (!m_db
-            || sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_st, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(m_st);
-            m_st = nullptr;
-        }
-    }
-    ~RowInserter() { sqlite3_finalize(m_st); }
-    RowInserter(const RowInserter &) = delete;
-    RowInserter &operator=(const RowInserter &) = delete;
-
-    bool isValid() const { return m_st != nullptr; }
-    QString error() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString(); }
-
-    bool insert(const store::DvrLogRow &r)
-    {
-        char date[19], time[19];
-        sqlite3_reset(m_st);
-        sqlite3_bind_int64(m_st, 1, r.level);
-        sqlite3_bind_int64(m_st, 2, r.type);
-        sqlite3_bind_int64(m_st, 3, r.value);
-        if (r.date.isValid()) {
-            stamp(date, r.date.year(), r.date.month(), r.date.day(), 0, 0, 0);
-            sqlite3_bind_text(m_st, 4, date, 19, SQLITE_STATIC);
-        } else {
-            sqlite3_bind_text(m_st, 4, "", 0, SQLITE_STATIC);
-        }
-        if (r.time.isValid()) {
-            stamp(time, 1899, 12, 30, r.time.hour(), r.time.minute(), r.time.second());
-            sqlite3_bind_text(m_st, 5, time, 19, SQLITE_STATIC);
-        } else {
-            sqlite3_bind_text(m_st, 5, "", 0, SQLITE_STATIC);
-        }
-        sqlite3_bind_int64(m_st, 6, r.msec);
-        const QByteArray data = r.data.toUtf8();
-        sqlite3_bind_text(m_st, 7, data.constData(), static_cast<int>(data.size()), SQLITE_STATIC);
-        const int rc = sqlite3_step(m_st);
-        sqlite3_clear_bindings(m_st); // the buffers above go out of scope
-        return rc == SQLITE_DONE;
-    }
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_st = nullptr;
-};
 
 } // namespace
 
@@ -244,7 +181,7 @@ std::int64_t LogImport::writeRows(const store::Database &db, const store::TableS
     const std::function<void(std::int64_t)> &written, QString *error)
 {
     std::int64_t done = 0;
-    RowInserter inserter(db, table);
+    LogRowInserter inserter(db, table);
     if (!inserter.isValid()) {
         *error = QStringLiteral("cannot insert into %1: %2").arg(table.name, inserter.error());
         return 0;
@@ -256,7 +193,7 @@ std::int64_t LogImport::writeRows(const store::Database &db, const store::TableS
         std::int64_t batch = 0;
         // The flag is read after each row: Cancel stops after the row being written.
         for (; it != end && (!running || *running); ++it) {
-            if (!inserter.insert(*it)) {
+            if (!insertRow(inserter, *it)) {
                 *error = inserter.error();
                 return done;
             }

@@ -1,13 +1,12 @@
 #include "logs/LogStore.h"
 
 #include "logs/LogEntryRows.h"
+#include "logs/LogRowInserter.h"
 #include "store/DatabaseFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,85 +21,26 @@ namespace {
 /// Entries read per file access while going backwards.
 constexpr qint64 ChunkEntries = 2048;
 
-void put2(char *p, int v)
+/// A downloaded entry as a row: its texts made on the stack (DATA, Latin-1 on the wire, as UTF-8).
+bool insertEntry(LogRowInserter &inserter, const store::DvrLogRow &r, const DvrLogEntry &e)
 {
-    p[0] = static_cast<char>('0' + v / 10 % 10);
-    p[1] = static_cast<char>('0' + v % 10);
-}
-
-/// "YYYY-MM-DD HH:MM:SS" into `b` (19 bytes) without the formatting machinery: a full event log
-/// is half a million rows with two of these each.
-void stamp(char *b, int year, int month, int day, int hour, int minute, int second)
-{
-    std::memcpy(b, "0000-00-00 00:00:00", 19);
-    put2(b, year / 100);
-    put2(b + 2, year % 100);
-    put2(b + 5, month);
-    put2(b + 8, day);
-    put2(b + 11, hour);
-    put2(b + 14, minute);
-    put2(b + 17, second);
-}
-
-/// One prepared INSERT for the whole run, bound straight from the entry: no text objects per row.
-/// The texts are the ones DvrLogRow would write (dates as "YYYY-MM-DD HH:MM:SS", DATA as UTF-8).
-class RowInserter
-{
-public:
-    RowInserter(const store::Database &db, const store::TableSchema &table)
-        : m_db(db.handle())
-    {
-        const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)")
-                                   .arg(store::Database::quotedIdentifier(table.name), table.columnList())
-                                   .toUtf8();
-        if (sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_st,
-                               nullptr)
-            != SQLITE_OK) {
-            sqlite3_finalize(m_st);
-            m_st = nullptr;
+    char date[19], time[19];
+    writeLogStamp(date, e.year, e.month, e.day, 0, 0, 0);
+    writeLogStamp(time, 1899, 12, 30, e.hour, e.minute, e.second);
+    // Latin-1 to UTF-8: at most two bytes per character.
+    char data[DvrLogEntry::TextSize * 2];
+    int n = 0;
+    for (const char c : e.text.left(DvrLogEntry::TextSize)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            data[n++] = static_cast<char>(u);
+        } else {
+            data[n++] = static_cast<char>(0xC0 | (u >> 6));
+            data[n++] = static_cast<char>(0x80 | (u & 0x3F));
         }
     }
-    ~RowInserter() { sqlite3_finalize(m_st); }
-    RowInserter(const RowInserter &) = delete;
-    RowInserter &operator=(const RowInserter &) = delete;
-
-    bool isValid() const { return m_st != nullptr; }
-    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
-
-    bool insert(const store::DvrLogRow &r, const DvrLogEntry &e)
-    {
-        char date[19], time[19];
-        stamp(date, e.year, e.month, e.day, 0, 0, 0);
-        stamp(time, 1899, 12, 30, e.hour, e.minute, e.second);
-        // Latin-1 to UTF-8: at most two bytes per character.
-        char data[DvrLogEntry::TextSize * 2];
-        int n = 0;
-        for (const char c : e.text.left(DvrLogEntry::TextSize)) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x80) {
-                data[n++] = static_cast<char>(u);
-            } else {
-                data[n++] = static_cast<char>(0xC0 | (u >> 6));
-                data[n++] = static_cast<char>(0x80 | (u & 0x3F));
-            }
-        }
-        sqlite3_reset(m_st);
-        sqlite3_bind_int64(m_st, 1, r.level);
-        sqlite3_bind_int64(m_st, 2, r.type);
-        sqlite3_bind_int64(m_st, 3, r.value);
-        sqlite3_bind_text(m_st, 4, date, 19, SQLITE_STATIC);
-        sqlite3_bind_text(m_st, 5, time, 19, SQLITE_STATIC);
-        sqlite3_bind_int64(m_st, 6, r.msec);
-        sqlite3_bind_text(m_st, 7, data, n, SQLITE_STATIC);
-        const int rc = sqlite3_step(m_st);
-        sqlite3_clear_bindings(m_st); // the buffers above go out of scope
-        return rc == SQLITE_DONE;
-    }
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_st = nullptr;
-};
+    return inserter.insert(r.level, r.type, r.value, date, time, r.msec, data, n);
+}
 
 } // namespace
 
@@ -170,7 +110,7 @@ void LogStore::run()
     store::Status status;
     store::Database db = m_files.openDvrLog(m_mac6, &status);
     const store::TableSchema table = logrows::tableOf(m_kind);
-    std::optional<RowInserter> inserter;
+    std::optional<LogRowInserter> inserter;
     if (db.isOpen())
         inserter.emplace(db, table);
     bool writing = inserter && inserter->isValid();
@@ -206,7 +146,7 @@ void LogStore::run()
             }
             if (!writing)
                 continue;
-            if (!inserter->insert(*row, e)) {
+            if (!insertEntry(*inserter, *row, e)) {
                 // The batch goes back; what was committed before it stays, oldest first.
                 result.error = inserter->error();
                 db.rollback();

@@ -1,0 +1,72 @@
+#include "logs/LogRowInserter.h"
+
+#include "store/Database.h"
+#include "store/Schema.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace kestrel::logs {
+
+namespace {
+
+void put2(char *b, int v)
+{
+    b[0] = static_cast<char>('0' + v / 10 % 10);
+    b[1] = static_cast<char>('0' + v % 10);
+}
+
+} // namespace
+
+void writeLogStamp(char *b, int year, int month, int day, int hour, int minute, int second)
+{
+    std::memcpy(b, "0000-00-00 00:00:00", 19);
+    put2(b, year / 100);
+    put2(b + 2, year % 100);
+    put2(b + 5, month);
+    put2(b + 8, day);
+    put2(b + 11, hour);
+    put2(b + 14, minute);
+    put2(b + 17, second);
+}
+
+LogRowInserter::LogRowInserter(const store::Database &db, const store::TableSchema &table)
+    : m_db(db.handle())
+{
+    const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                               .arg(store::Database::quotedIdentifier(table.name), table.columnList())
+                               .toUtf8();
+    if (!m_db || sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_st);
+        m_st = nullptr;
+    }
+}
+
+LogRowInserter::~LogRowInserter()
+{
+    sqlite3_finalize(m_st);
+}
+
+QString LogRowInserter::error() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+bool LogRowInserter::insert(qint64 level, qint64 type, qint64 value, const char *date, const char *time, qint64 msec,
+    const char *data, int dataSize)
+{
+    sqlite3_reset(m_st);
+    sqlite3_bind_int64(m_st, 1, level);
+    sqlite3_bind_int64(m_st, 2, type);
+    sqlite3_bind_int64(m_st, 3, value);
+    sqlite3_bind_text(m_st, 4, date ? date : "", date ? 19 : 0, SQLITE_STATIC);
+    sqlite3_bind_text(m_st, 5, time ? time : "", time ? 19 : 0, SQLITE_STATIC);
+    sqlite3_bind_int64(m_st, 6, msec);
+    sqlite3_bind_text(m_st, 7, data, dataSize, SQLITE_STATIC);
+    const int rc = sqlite3_step(m_st);
+    sqlite3_clear_bindings(m_st); // the caller's buffers go out of scope
+    return rc == SQLITE_DONE;
+}
+
+} // namespace kestrel::logs

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kestrel::store {
+class Database;
+struct TableSchema;
+} // namespace kestrel::store
+
+namespace kestrel::logs {
+
+/// Writes "YYYY-MM-DD HH:MM:SS" into `b` (19 bytes, no terminator) without the formatting
+/// machinery: a full event log is half a million rows with two of these each.
+void writeLogStamp(char *b, int year, int month, int day, int hour, int minute, int second);
+
+/// One prepared INSERT into a DVR log table (SYSTEM_LOG or EVENT_LOG), bound straight from a row's
+/// values: no text objects per row. The texts are those `store::DvrLogRow` writes (dates as
+/// "YYYY-MM-DD HH:MM:SS", the time on 1899-12-30, DATA as UTF-8).
+class LogRowInserter
+{
+public:
+    LogRowInserter(const store::Database &db, const store::TableSchema &table);
+    ~LogRowInserter();
+    LogRowInserter(const LogRowInserter &) = delete;
+    LogRowInserter &operator=(const LogRowInserter &) = delete;
+
+    bool isValid() const { return m_st != nullptr; }
+    QString error() const;
+
+    /// One row. `date` and `time` are 19-byte stamps (writeLogStamp), or null for an empty text;
+    /// `data` holds `dataSize` bytes of UTF-8. The buffers need to live only for the call.
+    bool insert(qint64 level, qint64 type, qint64 value, const char *date, const char *time, qint64 msec,
+        const char *data, int dataSize);
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_st = nullptr;
+};
+
+} // namespace kestrel::logs
