@@ -3,6 +3,7 @@
 #include "gui/WidgetIds.h"
 #include "gui/localise/Localiser.h"
 #include "gui/localise/TextCatalogue.h"
+#include "gui/operators/OperatorIcons.h"
 #include "gui/operators/OperatorIds.h"
 #include "lang/StringTable.h"
 #include "users/OperatorLogEntries.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 
 namespace kestrel::gui::operators {
 
@@ -30,8 +30,7 @@ LoginDialog::LoginDialog(
     setWindowModality(Qt::ApplicationModal);
 
     auto *picture = new QLabel(this);
-    const QIcon icon
-        = QIcon::fromTheme(QStringLiteral("dialog-password"), style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    const QIcon icon = lockIcon();
     picture->setPixmap(icon.pixmap(48, 48));
     picture->setFixedSize(48, 48);
     picture->setAlignment(Qt::AlignTop);

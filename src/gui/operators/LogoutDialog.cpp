@@ -3,6 +3,7 @@
 #include "gui/WidgetIds.h"
 #include "gui/localise/Localiser.h"
 #include "gui/localise/TextCatalogue.h"
+#include "gui/operators/OperatorIcons.h"
 #include "gui/operators/OperatorIds.h"
 #include "lang/StringTable.h"
 #include "users/OperatorLogEntries.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kestrel::gui::operators {
@@ -31,12 +31,8 @@ LogoutDialog::LogoutDialog(const lang::StringTable &texts, const QString &operat
     setDialogId(this, ids::LogoutDialog);
     setWindowTitle(localise::builtinText(ids::LogoutDialog, 0));
 
-    m_logout = pictureButton(
-        QIcon::fromTheme(QStringLiteral("system-log-out"), style()->standardIcon(QStyle::SP_DialogCloseButton)),
-        texts.text(users::textid::Logout), this);
-    m_lock = pictureButton(
-        QIcon::fromTheme(QStringLiteral("system-lock-screen"), style()->standardIcon(QStyle::SP_DialogNoButton)),
-        texts.text(users::textid::Lock), this);
+    m_logout = pictureButton(logoutIcon(), texts.text(users::textid::Logout), this);
+    m_lock = pictureButton(lockIcon(), texts.text(users::textid::Lock), this);
     m_cancel = new QPushButton(localise::builtinText(ids::LogoutDialog, ids::LogoutCancel), this);
     setControlId(m_cancel, ids::LogoutCancel);
     m_cancel->setDefault(true);

@@ -1,6 +1,7 @@
 kestrel_gui_sources(
   LoginDialog.cpp LoginDialog.h
   LogoutDialog.cpp LogoutDialog.h
+  OperatorIcons.cpp OperatorIcons.h
   OperatorIds.h
   OperatorSession.cpp OperatorSession.h)
 # The account checks and the login bookkeeping live in the engine library kestrel::users.
