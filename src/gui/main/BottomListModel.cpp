@@ -147,8 +147,8 @@ QVariant BottomListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const int column = index.column();
-    const QString text = m_mode == Mode::Disks ? diskText(m_disks[index.row()], column)
-                                               : transferText(m_transfers[index.row()], column);
+    const QString text = m_mode == Mode::Disks ? diskText(m_disks[index.row()], column, m_texts)
+                                               : transferText(m_transfers[index.row()], column, m_texts);
     switch (role) {
     case Qt::DisplayRole:
         return text;
@@ -170,13 +170,13 @@ QVariant BottomListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QString BottomListModel::diskText(const engine::DiskSnapshot &d, int column) const
+QString BottomListModel::diskText(const engine::DiskSnapshot &d, int column, const lang::StringTable &texts)
 {
     switch (column) {
     case DiskName:
         return d.root;
     case DiskType:
-        return m_texts.text(backup::driveTypeTextId(d.type));
+        return texts.text(backup::driveTypeTextId(d.type));
     case DiskTotal:
         return QStringLiteral("%1 MB").arg(megabytes(d.totalBytes));
     case DiskFree:
@@ -200,7 +200,8 @@ QString BottomListModel::durationText(std::int64_t seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString BottomListModel::transferText(const engine::TransferSnapshot &t, int column) const
+QString BottomListModel::transferText(const engine::TransferSnapshot &t, int column,
+                                      const lang::StringTable &texts)
 {
     switch (column) {
     case TransferGroup:
@@ -223,7 +224,7 @@ QString BottomListModel::transferText(const engine::TransferSnapshot &t, int col
         return core::sizeText(t.bytes);
     case TransferState:
         if (t.size > 0 && t.bytes >= t.size)
-            return m_texts.text(TextOk);
+            return texts.text(TextOk);
         return QStringLiteral("%1 %").arg(t.percent);
     default:
         return {};

@@ -64,10 +64,12 @@ public:
     /// "%02d:%02d:%02d" of a duration, hours counted modulo 24.
     static QString durationText(std::int64_t seconds);
 
+    /// A cell's text in each mode, made when the view asks for it.
+    static QString diskText(const engine::DiskSnapshot &d, int column, const lang::StringTable &texts);
+    static QString transferText(const engine::TransferSnapshot &t, int column, const lang::StringTable &texts);
+
 private:
     void onDisks(const QVector<engine::DiskSnapshot> &disks);
-    QString diskText(const engine::DiskSnapshot &d, int column) const;
-    QString transferText(const engine::TransferSnapshot &t, int column) const;
 
     engine::Engine &m_engine;
     const lang::StringTable &m_texts;
