@@ -1,0 +1,72 @@
+#include "update/UpdateServer.h"
+
+#include "core/Settings.h"
+
+#include <QSslCertificate>
+
+namespace kestrel::update {
+
+UpdateServer UpdateServer::at(const QUrl &base)
+{
+    UpdateServer s;
+    s.base = base;
+    s.tls = QSslConfiguration::defaultConfiguration();
+    // Downloaded programs are run: never fetch them in the clear.
+    if (!base.isValid() || base.scheme() != QLatin1StringView("https") || base.host().isEmpty())
+        s.error = QStringLiteral("the update server must be an https:// address");
+    return s;
+}
+
+UpdateServer UpdateServer::fromSettings(const core::Settings &settings)
+{
+    UpdateServer s = at(QUrl(settings.updateServerUrl));
+    if (!settings.updateCaCertificatesPath.isEmpty())
+        s.addCaCertificates(settings.updateCaCertificatesPath);
+    return s;
+}
+
+bool UpdateServer::addCaCertificates(const QString &pemPath)
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(pemPath, QSsl::Pem);
+    if (certificates.isEmpty()) {
+        error = QStringLiteral("no certificate in %1").arg(pemPath);
+        return false;
+    }
+    tls.addCaCertificates(certificates);
+    return true;
+}
+
+QUrl UpdateServer::resolved(const QString &pathAndQuery) const
+{
+    QString prefix = base.path();
+    while (prefix.endsWith(u'/'))
+        prefix.chop(1);
+    QUrl url = base;
+    const qsizetype query = pathAndQuery.indexOf(u'?');
+    url.setPath(prefix + pathAndQuery.left(query));
+    if (query >= 0)
+        url.setQuery(pathAndQuery.mid(query + 1));
+    return url;
+}
+
+QUrl UpdateServer::versionFileUrl() const
+{
+    return resolved(QStringLiteral("/kestrel2/v1/version.txt"));
+}
+
+QUrl UpdateServer::programUrl() const
+{
+    return resolved(QStringLiteral("/kestrel2/v1/KestrelPRO2.exe"));
+}
+
+QUrl UpdateServer::signatureUrl() const
+{
+    return resolved(QStringLiteral("/kestrel2/v1/KestrelPRO2.exe.sig"));
+}
+
+QUrl UpdateServer::reportUrl() const
+{
+    return resolved(QStringLiteral("/cgi-bin/kestrel_log.cgi?id="));
+}
+
+} // namespace kestrel::update
