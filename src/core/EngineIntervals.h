@@ -38,10 +38,6 @@ struct EngineIntervals
     std::chrono::milliseconds logDispatch = 10s;       ///< log backup queue dispatcher
     std::chrono::milliseconds logWatchdog = 3s;        ///< one wait of the download watchdog
 
-    // Live update
-    std::chrono::milliseconds updateTransfer = 30s;    ///< an update request without any data for this long fails
-    std::chrono::milliseconds updateCopyRetry = 100ms; ///< the update program's wait between two copy attempts
-
     /// Every interval divided by `factor` (at least 1 ms), for tests.
     EngineIntervals scaledDown(int factor) const
     {
@@ -49,7 +45,7 @@ struct EngineIntervals
         for (auto *p : { &s.keepAlive, &s.connectTimeout, &s.replyTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh,
                  &s.listRefresh, &s.ageDeletion, &s.ageDeletionRepeat, &s.reconnect, &s.copyNoData, &s.copyProgress,
                  &s.copyCheckpoint, &s.messageLifetime, &s.publish, &s.diskSpace, &s.directorySettle, &s.logDispatch,
-                 &s.logWatchdog, &s.updateTransfer, &s.updateCopyRetry }) {
+                 &s.logWatchdog }) {
             *p = std::max(std::chrono::milliseconds(1), *p / factor);
         }
         return s;

@@ -45,7 +45,6 @@ Settings Settings::load(const ProgramDirectory &dir)
     }
     text("Update/ServerUrl", s.updateServerUrl);
     text("Update/PublicKey", s.updatePublicKeyPath);
-    text("Update/CaCertificates", s.updateCaCertificatesPath);
     return s;
 }
 

@@ -15,7 +15,7 @@ class ProgramDirectory;
 ///   [Database] ProgramPassword, LogPassword, MarrowPassword, OldKestrelPassword
 ///   [Users]    DefaultAdminPassword
 ///   [DynamicDns] Domain, Server, Port
-///   [Update]   ServerUrl, PublicKey (path of a PEM file), CaCertificates (path of a PEM file)
+///   [Update]   ServerUrl, PublicKey (path of a PEM file)
 ///
 /// Never log or show a value of this class: most of them are secrets.
 struct Settings
@@ -34,7 +34,6 @@ struct Settings
 
     QString updateServerUrl;      ///< scheme://host[:port] of the update server, no trailing '/'
     QString updatePublicKeyPath;  ///< PEM public key that signs downloads; empty: built-in key
-    QString updateCaCertificatesPath; ///< PEM authorities trusted for the update server besides the system's
 
     /// The product's defaults.
     static Settings defaults();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/EngineIntervals.h"
-
 #include <chrono>
 #include <string>
 
@@ -29,7 +27,7 @@ public:
 
     Paths paths;
     int attempts = 100; ///< copies tried before giving up
-    std::chrono::milliseconds retry = core::EngineIntervals {}.updateCopyRetry; ///< wait between two attempts
+    std::chrono::milliseconds retry { 100 }; ///< wait between two attempts
     int attemptsMade = 0; ///< after run(): how many attempts it took
 
     /// The previous program, kept beside the installed one as a fallback.

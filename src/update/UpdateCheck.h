@@ -25,6 +25,8 @@ struct UpdateCheckResult
 /// or more counts as no newer version), sends the one-line report request whose reply is not
 /// read, and compares the versions. Runs on the thread of the given network manager; the result
 /// comes with finished(), once.
+/// Give each update server configuration its own network manager: Qt keeps the TLS settings of
+/// a host's first request for the later ones of the same manager.
 class UpdateCheck final : public QObject
 {
     Q_OBJECT

@@ -31,6 +31,8 @@ struct UpdateDownloadResult
 /// its content length) and its Ed25519 signature checks is it renamed to "<Update>/kestrelpro2".
 /// A reply without a content length, one that ends short of it or runs beyond it, a signature
 /// that fails, or a cancel delete what was downloaded. Runs on the network manager's thread.
+/// Give each update server configuration its own network manager: Qt keeps the TLS settings of
+/// a host's first request for the later ones of the same manager.
 class UpdateDownload final : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,9 @@
 #include "update/UpdateServer.h"
 
+#include "core/ProgramDirectory.h"
 #include "core/Settings.h"
+
+#include <QSettings>
 
 #include <QSslCertificate>
 
@@ -11,17 +14,23 @@ UpdateServer UpdateServer::at(const QUrl &base)
     UpdateServer s;
     s.base = base;
     s.tls = QSslConfiguration::defaultConfiguration();
+    // Every connection checks the server's certificate against this configuration: no TLS
+    // session resumed from a connection that was trusted under other settings.
+    s.tls.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
+    s.tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
     // Downloaded programs are run: never fetch them in the clear.
     if (!base.isValid() || base.scheme() != QLatin1StringView("https") || base.host().isEmpty())
         s.error = QStringLiteral("the update server must be an https:// address");
     return s;
 }
 
-UpdateServer UpdateServer::fromSettings(const core::Settings &settings)
+UpdateServer UpdateServer::fromSettings(const core::Settings &settings, const core::ProgramDirectory &dir)
 {
     UpdateServer s = at(QUrl(settings.updateServerUrl));
-    if (!settings.updateCaCertificatesPath.isEmpty())
-        s.addCaCertificates(settings.updateCaCertificatesPath);
+    const QSettings conf(dir.file(QString::fromLatin1(core::Settings::FileName)), QSettings::IniFormat);
+    const QString authorities = conf.value(QStringLiteral("Update/CaCertificates")).toString();
+    if (!authorities.isEmpty())
+        s.addCaCertificates(authorities);
     return s;
 }
 

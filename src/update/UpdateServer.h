@@ -4,13 +4,12 @@
 #include <QString>
 #include <QUrl>
 
-#include "core/EngineIntervals.h"
-
 #include <chrono>
 
 namespace kestrel::core {
+class ProgramDirectory;
 struct Settings;
-}
+} // namespace kestrel::core
 
 namespace kestrel::update {
 
@@ -27,13 +26,14 @@ struct UpdateServer
 {
     QUrl base; ///< https://host[:port][/prefix]
     QSslConfiguration tls; ///< the system's trusted authorities, plus the site's own if configured
-    std::chrono::milliseconds transferTimeout
-        = core::EngineIntervals {}.updateTransfer; ///< a request without any data for this long fails
+    /// A request without any data for this long fails.
+    std::chrono::milliseconds transferTimeout { 30000 };
     QString error; ///< why the server cannot be used (not https, unreadable certificates)
 
-    /// From kestrelpro2.conf: [Update] ServerUrl, and CaCertificates (a PEM file of authorities
-    /// trusted besides the system's, for a site's own server).
-    static UpdateServer fromSettings(const core::Settings &settings);
+    /// From the settings ([Update] ServerUrl) and the directory's kestrelpro2.conf:
+    /// [Update] CaCertificates, a PEM file of authorities trusted besides the system's, for a
+    /// site's own server.
+    static UpdateServer fromSettings(const core::Settings &settings, const core::ProgramDirectory &dir);
     /// A server at `base` trusting the system's authorities.
     static UpdateServer at(const QUrl &base);
 

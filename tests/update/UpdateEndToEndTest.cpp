@@ -20,8 +20,9 @@ TEST_F(UpdateNetworkTest, PortableInstallUpdatedEndToEnd)
     ASSERT_TRUE(writeBytes(install.dir.filePath(QStringLiteral("kestrelpro2.conf")),
         "[Update]\nServerUrl=" + server().url(at).toEncoded() + "\nPublicKey=" + server().publicKeyPath().toUtf8()
             + "\nCaCertificates=" + server().certificatePath().toUtf8() + '\n'));
-    const core::Settings settings = core::Settings::load(core::ProgramDirectory::at(install.path() + u'/'));
-    const update::UpdateServer site = update::UpdateServer::fromSettings(settings);
+    const core::ProgramDirectory programDir = core::ProgramDirectory::at(install.path() + u'/');
+    const core::Settings settings = core::Settings::load(programDir);
+    const update::UpdateServer site = update::UpdateServer::fromSettings(settings, programDir);
     ASSERT_TRUE(site.isUsable()) << site.error.toStdString();
 
     const update::UpdateCheckResult found = check(site);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrel::test {
 
@@ -50,11 +52,13 @@ protected:
         return s;
     }
 
-    /// One check; the network manager outlives it, as the program's does (the report request
-    /// may still be under way when the result is known).
+    /// One check on a network manager of its own (Qt reuses a host's connection settings within
+    /// one manager); the manager outlives the check, as the program's does, since the report
+    /// request may still be under way when the result is known.
     update::UpdateCheckResult check(const update::UpdateServer &at)
     {
-        update::UpdateCheck check(&m_network, at, ThisBuild);
+        m_networks.push_back(std::make_unique<QNetworkAccessManager>());
+        update::UpdateCheck check(m_networks.back().get(), at, ThisBuild);
         std::optional<update::UpdateCheckResult> result;
         QObject::connect(&check, &update::UpdateCheck::finished, &check,
             [&result](const update::UpdateCheckResult &r) { result = r; });
@@ -90,7 +94,7 @@ protected:
         return run;
     }
 
-    QNetworkAccessManager m_network;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> m_networks;
     static inline TestUpdateServer *s_server = nullptr;
     static inline QString s_error;
 };
