@@ -51,7 +51,8 @@ install(FILES ${KESTREL_PACKAGING_DIR}/kestrelpro2.svg DESTINATION ${CMAKE_INSTA
         COMPONENT kestrelpro2)
 install(FILES ${KESTREL_PACKAGING_DIR}/org.quorint.KestrelPRO2.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
         COMPONENT kestrelpro2)
-install(FILES ${KESTREL_PACKAGING_DIR}/kestrelpro2.service DESTINATION lib/systemd/system COMPONENT kestrelpro2)
+# Debian 12 keeps the units of packages in /lib/systemd/system.
+install(FILES ${KESTREL_PACKAGING_DIR}/kestrelpro2.service DESTINATION /lib/systemd/system COMPONENT kestrelpro2)
 install(FILES ${KESTREL_PACKAGING_DIR}/kestrelpro2.sysusers DESTINATION lib/sysusers.d RENAME kestrelpro2.conf
         COMPONENT kestrelpro2)
 foreach(component kestrelpro2 larkspire-sim)
@@ -93,14 +94,15 @@ set(CPACK_DEBIAN_KESTRELPRO2_PACKAGE_CONTROL_EXTRA
     ${KESTREL_PACKAGING_DIR}/postinst ${KESTREL_PACKAGING_DIR}/prerm ${KESTREL_PACKAGING_DIR}/postrm)
 set(CPACK_DEBIAN_KESTRELPRO2_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_KESTRELPRO2_DESCRIPTION "backup client for networked Larkspire DVRs
- KestrelPRO2 keeps a directory of networked digital video recorders of the
- Larkspire family, copies their recordings to backup disks on command or by
- per-recorder rules, downloads their system and event logs and keeps an audit
- log. It runs with a window or headless as a system service (kestrelpro2.service).")
+KestrelPRO2 keeps a directory of networked digital video recorders of the
+Larkspire family, copies their recordings to backup disks on command or by
+per-recorder rules, downloads their system and event logs and keeps an
+audit log. It runs with a window, or headless as the system service
+kestrelpro2.service.")
 set(CPACK_DEBIAN_LARKSPIRE-SIM_PACKAGE_NAME larkspire-sim)
 set(CPACK_DEBIAN_LARKSPIRE-SIM_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_LARKSPIRE-SIM_DESCRIPTION "simulated Larkspire DVRs for test rigs
- larkspire-sim plays one or many Larkspire DVRs on local TCP ports, serves
- generated recordings and logs and injects faults. It is meant for test rigs of
- KestrelPRO2, not for production sites.")
+larkspire-sim plays one or many Larkspire DVRs on local TCP ports, serves
+generated recordings and logs and injects faults. It is meant for test
+rigs of KestrelPRO2, not for production sites.")
 include(CPack)

@@ -34,12 +34,16 @@ echo "kestrelpro2 --version: $version"
 for f in usr/bin/kestrel-update usr/share/applications/kestrelpro2.desktop \
          usr/share/icons/hicolor/scalable/apps/kestrelpro2.svg \
          usr/share/metainfo/org.quorint.KestrelPRO2.metainfo.xml lib/systemd/system/kestrelpro2.service \
-         lib/sysusers.d/kestrelpro2.conf usr/share/man/man1/kestrelpro2.1.gz usr/share/man/man1/kestrel-dvr.1.gz \
+         usr/lib/sysusers.d/kestrelpro2.conf usr/share/man/man1/kestrelpro2.1.gz usr/share/man/man1/kestrel-dvr.1.gz \
          usr/share/man/man1/kestrel-update.1.gz usr/share/man/man1/larkspire-sim.1.gz; do
   [ -e "$root/$f" ] || { echo "check-packages: $f missing" >&2; exit 1; }
 done
-# The unit's program must be found in the root it is checked against.
-systemd-analyze verify --root="$root" "$root/lib/systemd/system/kestrelpro2.service"
+# The unit as installed, its program path pointed into the throw-away root (verify checks that
+# the program exists; the root has no systemd of its own to check against).
+mkdir -p "$out/unit"
+sed "s|/usr/bin/kestrelpro2|$root/usr/bin/kestrelpro2|" "$root/lib/systemd/system/kestrelpro2.service" \
+  >"$out/unit/kestrelpro2.service"
+systemd-analyze verify --man=no "$out/unit/kestrelpro2.service"
 echo "systemd-analyze verify: accepted"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/kestrelpro2.desktop"
