@@ -13,6 +13,8 @@ packages=(
   xvfb
   clang libclang-rt-14-dev
   ccache
+  openssl python3
+  dpkg-dev fakeroot lintian systemd
 )
 
 missing=()

@@ -17,7 +17,7 @@ Settings Settings::defaults()
     s.ddnsDomain = QStringLiteral("larkspire-dvr.net");
     s.ddnsServer = QStringLiteral("198.51.100.53");
     s.ddnsPort = 53;
-    s.updateServerUrl = QStringLiteral("http://update.larkspire-dvr.net");
+    s.updateServerUrl = QStringLiteral("https://update.larkspire-dvr.net");
     return s;
 }
 
