@@ -6,13 +6,15 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools libqt6svg6
   libsqlcipher-dev sqlcipher
   mdbtools-dev mdbtools
   zlib1g-dev libssl-dev
   xvfb
   clang libclang-rt-14-dev
   ccache
+  openssl python3
+  dpkg-dev fakeroot lintian systemd
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "app/Commands.h"
 #include "app/HeadlessRun.h"
 #include "app/Version.h"
+#include "update/InstallLocation.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -17,7 +18,7 @@ int main(int argc, char **argv)
     QCoreApplication qapp(argc, argv);
     // A fleet of DVRs needs a socket each and the files of their log databases: more descriptors
     // than the usual soft limit of 1,024. Take what the hard limit allows.
-    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    if (rlimit files {}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     }
     if (!cl.command.isEmpty())
         return app::runCommand(cl, out, err);
+    // Held while the program runs: the update program waits for it before replacing this file.
+    update::holdProgramLock();
     if (!cl.headless)
         err << "kestrelpro2: this build has no window yet; running headless" << Qt::endl;
     return app::runHeadless(cl, out, err);

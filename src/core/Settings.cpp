@@ -17,7 +17,7 @@ Settings Settings::defaults()
     s.ddnsDomain = QStringLiteral("larkspire-dvr.net");
     s.ddnsServer = QStringLiteral("198.51.100.53");
     s.ddnsPort = 53;
-    s.updateServerUrl = QStringLiteral("http://update.larkspire-dvr.net");
+    s.updateServerUrl = QStringLiteral("https://update.larkspire-dvr.net");
     return s;
 }
 
@@ -45,6 +45,12 @@ Settings Settings::load(const ProgramDirectory &dir)
     }
     text("Update/ServerUrl", s.updateServerUrl);
     text("Update/PublicKey", s.updatePublicKeyPath);
+    if (ini.contains(QStringLiteral("Backup/RateLimit"))) {
+        bool ok = false;
+        const qlonglong limit = ini.value(QStringLiteral("Backup/RateLimit")).toLongLong(&ok);
+        if (ok && limit >= 0)
+            s.copyRateLimit = limit;
+    }
     return s;
 }
 
