@@ -19,7 +19,6 @@ namespace kestrel::gui::localise {
 
 namespace {
 
-constexpr char MenuNumberProperty[] = "kestrelMenuNumber";
 // The text a widget or action had before any language was applied to it.
 constexpr char BuiltinTextProperty[] = "kestrelBuiltinText";
 
@@ -64,16 +63,6 @@ void applyMenuItem(QAction *action, const std::optional<QString> &value)
 }
 
 } // namespace
-
-void setMenuNumber(QWidget *menuOrBar, int number)
-{
-    menuOrBar->setProperty(MenuNumberProperty, number);
-}
-
-int menuNumber(const QWidget *menuOrBar)
-{
-    return menuOrBar->property(MenuNumberProperty).toInt();
-}
 
 void localiseDialog(QWidget *dialog, const lang::LanguageFile *file)
 {

@@ -12,12 +12,6 @@ class StringTable;
 
 namespace kestrel::gui::localise {
 
-/// Gives a menu bar or a menu the menu number a language file's "MenuString" section names it
-/// by; its items are then found by position (top-level position, position within its pop-up).
-void setMenuNumber(QWidget *menuOrBar, int number);
-/// The menu number, or 0 when it has none.
-int menuNumber(const QWidget *menuOrBar);
-
 /// Applies the section "Dialog(n)" of the language file to a window carrying dialog number n
 /// (gui::setDialogId): "Caption" becomes its title, and the value of a control number becomes
 /// the text of the child carrying it when that child is a button (push button, check box, radio
@@ -31,7 +25,8 @@ int menuNumber(const QWidget *menuOrBar);
 /// and controls without a control number are left alone. Runs on the window thread.
 void localiseDialog(QWidget *dialog, const lang::StringTable &texts);
 
-/// Applies "MenuString" to a menu bar or context menu carrying a menu number m. In a menu bar key
+/// Applies "MenuString" to a menu bar or context menu carrying a menu number m
+/// (gui::setMenuNumber). In a menu bar key
 /// "m_i" names the item at top-level position i (separators count) and "m_i_j" the item at
 /// position j of that item's pop-up. A context menu shows the menu's first pop-up, so its item
 /// at position j is "m_0_j". An empty value or a missing key gives the built-in text; the items
