@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "core/Clock.h"
+#include "lang/ShippedLanguages.h"
 #include "store/Records.h"
 #include "store/Table.h"
 
@@ -41,6 +42,8 @@ bool Application::prepareDirectory(const core::ProgramDirectory &dir, const stor
         return false;
     }
     QDir(dir.path()).mkpath(QStringLiteral("Language"));
+    // The translations installed beside the program become choices of the option page.
+    lang::copyShippedLanguages(lang::shippedLanguageDir(), dir.file(QStringLiteral("Language")));
     QDir(dir.path()).mkpath(QStringLiteral("Update"));
     auto failed = [error](const char *file, const store::Status &s) {
         *error = QStringLiteral("cannot open or create %1: %2").arg(QLatin1String(file), s.message());

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -54,6 +55,17 @@ TEST(ShippedLanguage, EveryStringDialogTextAndMenuItemHasAValue)
         EXPECT_TRUE(value && !value->isEmpty()) << "menu item " << keyOf(t).toStdString();
     }
 }
+
+#ifdef KESTREL_PROGRAM_DIR
+TEST(ShippedLanguage, ABuildTreeHasItBesideTheProgram)
+{
+    QFile source(ShippedGerman);
+    QFile copy(QStringLiteral(KESTREL_PROGRAM_DIR "/Language/Deutsch.ini"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << copy.fileName().toStdString();
+    EXPECT_EQ(copy.readAll(), source.readAll());
+}
+#endif
 
 TEST(ShippedLanguage, TheCatalogueNamesEachTextOnceAndInOrder)
 {
