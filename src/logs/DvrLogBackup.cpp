@@ -55,6 +55,10 @@ DvrLogBackup::StartResult DvrLogBackup::StartLogBackup(LogKind kind)
     m_kind = kind;
     m_download = std::make_unique<LogDownload>(m_nextId++, m_target, kind, m_files, m_intervals);
     connect(m_download.get(), &LogDownload::ended, this, &DvrLogBackup::onDownloadEnded, Qt::QueuedConnection);
+    if (!m_storeFollows) {
+        m_download->start();
+        return StartResult::Started;
+    }
     // The store runs beside the download and commits when it completes (LogStore::Follow).
     const std::uint64_t storeId = m_nextId++;
     m_storeIds[index(kind)] = storeId;
