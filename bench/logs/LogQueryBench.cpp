@@ -136,6 +136,27 @@ int main(int argc, char **argv)
     fillProgram(files, n);
     fillDvr(files, mac, dvr::LogKind::System, n);
     fillDvr(files, mac, dvr::LogKind::Event, n);
+    if (qEnvironmentVariableIsSet("KESTREL_BENCH_PLAN")) {
+        store::Database db = files.openDvrLog(mac);
+        for (const char *sql : { "SELECT LOG_DATE, LOG_TIME, MSEC, rowid FROM SYSTEM_LOG WHERE +rowid <= 9999999 ORDER "
+                                 "BY LOG_DATE, LOG_TIME, "
+                                 "MSEC, rowid",
+                 "SELECT LOG_DATE, LOG_TIME, MSEC, rowid FROM SYSTEM_LOG WHERE +rowid <= 9999999 AND (LEVEL >= 16384 "
+                 "AND "
+                 "LEVEL < 20480) ORDER BY LOG_DATE, LOG_TIME, MSEC, rowid",
+                 "SELECT sqlite_version()" }) {
+            store::Statement st = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(sql));
+            while (st.next())
+                std::printf("plan: %s\n", qPrintable(st.text(3)));
+            store::Statement v = db.prepare(QString::fromLatin1(sql));
+            QElapsedTimer t;
+            t.start();
+            int rows = 0;
+            while (v.next())
+                ++rows;
+            std::printf("%d rows in %.1f ms: %s\n", rows, static_cast<double>(t.nsecsElapsed()) / 1e6, sql);
+        }
+    }
     std::printf("%d rows in each log, filled in %.1f s; times in ms, export in rows/s\n", n,
         static_cast<double>(fill.elapsed()) / 1000.0);
     std::printf("filters: program log Error entries (E); system log Critical + Disk; event log Motion\n");

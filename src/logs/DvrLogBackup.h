@@ -58,8 +58,11 @@ public:
     /// The engine's job pool: store jobs and the preparation of the log database at a login run
     /// there (without one, a store runs on a thread of its own and the preparation right here).
     void setJobPool(QThreadPool *pool) { m_jobs = pool; }
-    /// Whether the store runs beside the download (the default) or starts after it, reading the
-    /// finished download file (kept for comparison: the benchmark measures both).
+    /// Whether the store runs beside the download (LogStore::Follow) or starts after it, reading
+    /// the finished download file (the default). Beside it was measured slower on the 2-core
+    /// development machine (docs/log-backup.md): entries arrive newest first, so every insert
+    /// lands at the left edge of the table and the time-order index, which costs the store twice
+    /// the processor time, taken from the download's own threads.
     void setStoreFollowsDownload(bool follows) { m_storeFollows = follows; }
 
     /// The session's hook after each successful login: unless "Backup Event Log" is "Manual",
@@ -107,7 +110,7 @@ private:
     core::BackgroundTask m_prepare; ///< the log database's preparation after a login
     bool m_preparing = false; ///< it runs (engine thread's view: until its end is posted back)
     bool m_backupsWanted = false; ///< a login asked for the backups its end queues
-    bool m_storeFollows = true;
+    bool m_storeFollows = false;
 };
 
 } // namespace kestrel::logs

@@ -261,16 +261,30 @@ void LogStore::runFollowing()
     } else if (!db.isOpen()) {
         result.error = status.message();
     } else {
-        store::Statement st = db.prepare(
-            QStringLiteral("SELECT max(rowid) FROM %1").arg(store::Database::quotedIdentifier(table.name)));
-        if (st.isValid() && st.next()) {
-            top = (st.isNull(0) ? 0 : st.integer(0)) + (dvr::LogPaging(m_kind).ringPages() + 2) * 16;
-            inserter.emplace(db, table, true);
-            writing = inserter->isValid() && static_cast<bool>(db.begin());
+        // The write lock first, then the highest rowid inside the transaction: a read begun
+        // before it would pin a snapshot that the other kind's store, committing meanwhile,
+        // makes impossible to write from.
+        if (db.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            std::optional<std::int64_t> highest;
+            {
+                store::Statement st = db.prepare(
+                    QStringLiteral("SELECT max(rowid) FROM %1").arg(store::Database::quotedIdentifier(table.name)));
+                if (st.isValid() && st.next())
+                    highest = st.isNull(0) ? 0 : st.integer(0);
+                else
+                    result.error = st.error();
+            }
+            if (highest) {
+                top = *highest + (dvr::LogPaging(m_kind).ringPages() + 2) * 16;
+                inserter.emplace(db, table, true);
+                writing = inserter->isValid();
+                if (!writing)
+                    result.error = inserter->error();
+            }
             if (!writing)
-                result.error = inserter->error();
+                db.rollback();
         } else {
-            result.error = st.error();
+            result.error = QStringLiteral("cannot begin a transaction");
         }
     }
 

@@ -132,6 +132,7 @@ TEST_F(LogBackupFollowTest, AStopWhileTheStoreFollowsTheDownloadLeavesTheTableAs
     // it may show, or the next download would stop at the newest row and never fetch the gap.
     startDvrs(sim::Generation::LittleEndian, 1, 20, 300);
     auto dvr = makeDvr(0);
+    dvr->backup.setStoreFollowsDownload(true);
     ASSERT_TRUE(dvr->login());
     ASSERT_TRUE(dvr->backupOnce(LogKind::Event));
     const std::vector<store::DvrLogRow> before = storedRows(0, LogKind::Event);
@@ -152,6 +153,30 @@ TEST_F(LogBackupFollowTest, AStopWhileTheStoreFollowsTheDownloadLeavesTheTableAs
     ASSERT_TRUE(again);
     EXPECT_EQ(again->stored, 12000) << again->error.toStdString() << " entries " << again->entries << " skipped "
                                     << again->skipped << " stopped " << again->stopped;
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
+}
+
+TEST_F(LogBackupFollowTest, BothLogsOfALoginBackedUpBesideTheirDownloadsAreStoredWhole)
+{
+    // The system log's store commits while the event log's store begins: the second must wait
+    // for the write lock, not fail on a snapshot the first made stale.
+    startDvrs(sim::Generation::BigEndian, 1, 700, 900);
+    auto dvr = makeDvr(0);
+    dvr->backup.setStoreFollowsDownload(true);
+    ASSERT_TRUE(dvr->login());
+    ASSERT_EQ(dvr->backup.StartLogBackup(LogKind::System), DvrLogBackup::StartResult::Started);
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return dvr->outcomes.downloads.size() == 1; }, 60s));
+    // At once, as the queue does: the system log's store may still be committing.
+    ASSERT_EQ(dvr->backup.StartLogBackup(LogKind::Event), DvrLogBackup::StartResult::Started);
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return dvr->outcomes.stores.size() == 2; }, 60s));
+    for (const auto &[kind, r] : dvr->outcomes.stores)
+        EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    for (const LogKind kind : { LogKind::System, LogKind::Event })
+        EXPECT_TRUE(sameRows(storedRows(0, kind), expectedRows(0, kind)));
+    ring(0, LogKind::Event).appendGenerated(40);
+    const auto more = dvr->backupOnce(LogKind::Event);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->stored, 40);
     EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
 }
 
