@@ -16,6 +16,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QLabel>
+#include <QPixmap>
 #include <QTableView>
 
 namespace kestrel::gui::logs {
@@ -173,6 +174,29 @@ TEST_F(LogViewerDialogTest, SaveWritesTheListedRowsOnAWorkerWithTheDialogDisable
     EXPECT_EQ(page.count("<TR>"), dialog.model()->rowCount() + 1);
     EXPECT_FALSE(page.contains("late"));
     EXPECT_TRUE(page.contains("op(Operator)"));
+}
+
+} // namespace
+} // namespace kestrel::gui::logs
+
+namespace kestrel::gui::logs {
+namespace {
+
+TEST_F(LogViewerDialogTest, DrawsItsListWithDataAndWritesAScreenshotWhenAsked)
+{
+    // scripts/screenshots.d/30-logs.sh runs this with KESTREL_SCREENSHOT_DIR set.
+    fill(200);
+    LogViewerDialog dialog(files, texts, QStringLiteral("op"), QStringLiteral("Operator"));
+    dialog.resize(900, 520);
+    dialog.show();
+    dialog.list()->scrollTo(dialog.model()->index(250, 0));
+    dialog.list()->selectRow(251);
+    const QPixmap shot = dialog.grab();
+    EXPECT_FALSE(shot.isNull());
+    const QString dir = qEnvironmentVariable("KESTREL_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/log-viewer.png")));
+    }
 }
 
 } // namespace
