@@ -1,7 +1,8 @@
 // Backs up a full event log (524,288 entries, 32,768 pages) from a simulated DVR running on its
 // own thread into an empty log database and prints the download and store times beside the floor
 // the protocol sets: one round trip per page, measured with the same client on the same
-// connection. Usage: bench_logs_backup [runs] [entries]
+// connection, once with the store after the download and once beside it. Usage:
+// bench_logs_backup [runs] [entries]
 #include "core/Clock.h"
 #include "core/ProgramDirectory.h"
 #include "core/Settings.h"
@@ -27,8 +28,7 @@ using dvr::LogKind;
 
 namespace {
 
-template<typename Pred>
-bool spin(Pred done, int timeoutMs = 600000)
+template<typename Pred> bool spin(Pred done, int timeoutMs = 600000)
 {
     QElapsedTimer t;
     t.start();
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     c.fileCount = 2;
     c.eventLogWritten = entries;
     sim::SimulatorConfig cfg;
-    cfg.dvrs = {c};
+    cfg.dvrs = { c };
     sim::Simulator simulator(cfg);
     if (!simulator.startInThread(QHostAddress(QHostAddress::LocalHost), 0)) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(simulator.errorString()));
@@ -84,9 +84,12 @@ int main(int argc, char **argv)
     }
 
     std::printf("event log of %u entries, %u page requests (total + pages)\n", entries, (entries + 15) / 16 + 1);
-    std::printf("%-4s %9s %10s %10s %10s %10s %8s %12s %14s\n", "run", "rtt (us)", "floor (s)", "download",
-                "store", "whole", "x floor", "rows/s", "rows/cpu-s");
-    for (int run = 1; run <= runs; ++run) {
+    std::printf("store after the download (after) or beside it (beside); \"store\" is the time after the "
+                "download's end\n");
+    std::printf("%-4s %-7s %9s %10s %10s %10s %10s %8s %12s %14s\n", "run", "store", "rtt (us)", "floor (s)",
+        "download", "store", "whole", "x floor", "rows/s", "rows/cpu-s");
+    for (int run = 1; run <= 2 * runs; ++run) {
+        const bool follows = run % 2 == 0;
         QTemporaryDir tmp;
         const auto dir = core::ProgramDirectory::at(tmp.path());
         store::DatabaseFiles files(dir, core::Settings::defaults(), core::SystemClock::instance());
@@ -112,12 +115,13 @@ int main(int argc, char **argv)
         files.prepareDvrLog(target.mac6());
         files.openDvrLog(target.mac6()).close(); // the key is derived once, before timing
         logs::DvrLogBackup backup(1, target, files, intervals);
+        backup.setStoreFollowsDownload(follows);
         std::optional<logs::LogDownload::End> end;
         std::optional<logs::LogStoreResult> stored;
         QObject::connect(&backup, &logs::DvrLogBackup::downloadEnded, &backup,
-                         [&](int, LogKind, logs::LogDownload::End e, qint64) { end = e; });
+            [&](int, LogKind, logs::LogDownload::End e, qint64) { end = e; });
         QObject::connect(&backup, &logs::DvrLogBackup::storeEnded, &backup,
-                         [&](int, LogKind, const logs::LogStoreResult &r) { stored = r; });
+            [&](int, LogKind, const logs::LogStoreResult &r) { stored = r; });
         // The engine's own event loop, not a polling one, as the program runs it.
         QEventLoop loop;
         QObject::connect(&backup, &logs::DvrLogBackup::downloadEnded, &loop, [&] { loop.quit(); });
@@ -136,9 +140,10 @@ int main(int argc, char **argv)
             loop.exec();
         const double whole = static_cast<double>(t.nsecsElapsed()) / 1e9;
         const double storeSeconds = whole - download;
-        std::printf("%-4d %9.1f %10.2f %10.2f %10.2f %10.2f %8.2f %12.0f %14.0f\n", run, rtt, floor, download,
-                    storeSeconds, whole, whole / floor, static_cast<double>(stored->stored) / stored->seconds,
-                    static_cast<double>(stored->stored) / stored->cpuSeconds);
+        std::printf("%-4d %-7s %9.1f %10.2f %10.2f %10.2f %10.2f %8.2f %12.0f %14.0f\n", (run + 1) / 2,
+            follows ? "beside" : "after", rtt, floor, download, storeSeconds, whole, whole / floor,
+            static_cast<double>(stored->stored) / stored->seconds,
+            static_cast<double>(stored->stored) / stored->cpuSeconds);
         if (stored->stored != entries)
             std::fprintf(stderr, "stored %lld of %u entries\n", static_cast<long long>(stored->stored), entries);
         client.disconnectFromDvr();

@@ -9,7 +9,7 @@ namespace kestrel::logs {
 using dvr::LogKind;
 
 DvrLogBackup::DvrLogBackup(int dvrKey, LogBackupTarget &target, const store::DatabaseFiles &files,
-                           const core::EngineIntervals &intervals, LogBackupQueue *queue, QObject *parent)
+    const core::EngineIntervals &intervals, LogBackupQueue *queue, QObject *parent)
     : QObject(parent)
     , m_key(dvrKey)
     , m_target(target)
@@ -55,6 +55,21 @@ DvrLogBackup::StartResult DvrLogBackup::StartLogBackup(LogKind kind)
     m_kind = kind;
     m_download = std::make_unique<LogDownload>(m_nextId++, m_target, kind, m_files, m_intervals);
     connect(m_download.get(), &LogDownload::ended, this, &DvrLogBackup::onDownloadEnded, Qt::QueuedConnection);
+    if (!m_storeFollows) {
+        m_download->start();
+        return StartResult::Started;
+    }
+    // The store runs beside the download and commits when it completes (LogStore::Follow).
+    const std::uint64_t storeId = m_nextId++;
+    m_storeIds[index(kind)] = storeId;
+    m_stores[index(kind)] = std::make_unique<LogStore>(
+        LogStore::Follow {}, m_files, mac6, kind, this,
+        [this, storeId, kind](const LogStoreResult &r) { onStoreDone(storeId, kind, r); }, m_jobs);
+    // Both live on this thread; a store stopped meanwhile is not told.
+    connect(m_download.get(), &LogDownload::appended, this, [this, storeId, kind](qint64 entries) {
+        if (m_storeIds[index(kind)] == storeId && m_stores[index(kind)])
+            m_stores[index(kind)]->appended(entries);
+    });
     m_download->start();
     return StartResult::Started;
 }
@@ -139,13 +154,21 @@ void DvrLogBackup::onDownloadEnded(std::uint64_t id, LogKind kind, LogDownload::
         EndLogDownload(true, false, kind);
         break;
     }
-    if (end == LogDownload::End::Complete) {
+    // The store that followed the download commits what it stored, or (any other end) goes
+    // back to what the table held before.
+    LogStore *store = m_stores[index(kind)].get();
+    if (end == LogDownload::End::Complete && store && store->isFollowing()) {
+        store->downloadComplete(entries);
+    } else {
         stopStore(kind);
-        const std::uint64_t storeId = m_nextId++;
-        m_storeIds[index(kind)] = storeId;
-        m_stores[index(kind)] = std::make_unique<LogStore>(
-            m_files, m_target.mac6(), kind, this,
-            [this, storeId, kind](const LogStoreResult &r) { onStoreDone(storeId, kind, r); }, m_jobs);
+        if (end == LogDownload::End::Complete) {
+            // No store followed this download: store its file afterwards.
+            const std::uint64_t storeId = m_nextId++;
+            m_storeIds[index(kind)] = storeId;
+            m_stores[index(kind)] = std::make_unique<LogStore>(
+                m_files, m_target.mac6(), kind, this,
+                [this, storeId, kind](const LogStoreResult &r) { onStoreDone(storeId, kind, r); }, m_jobs);
+        }
     }
     Q_EMIT downloadEnded(m_key, kind, end, entries);
 }

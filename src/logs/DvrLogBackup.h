@@ -35,7 +35,7 @@ class DvrLogBackup final : public QObject
 public:
     enum class StartResult {
         Started,
-        Busy,  ///< a download runs, or a store of this kind still reads the download file
+        Busy, ///< a download runs, or a store of this kind still reads the download file
         NoMac, ///< the DVR has not logged in yet: no log database to fill
     };
     Q_ENUM(StartResult)
@@ -43,7 +43,7 @@ public:
     /// `target` must outlive this object; its virtual functions are not called here, so a
     /// session may pass itself while it is being constructed.
     DvrLogBackup(int dvrKey, LogBackupTarget &target, const store::DatabaseFiles &files,
-                 const core::EngineIntervals &intervals, LogBackupQueue *queue = nullptr, QObject *parent = nullptr);
+        const core::EngineIntervals &intervals, LogBackupQueue *queue = nullptr, QObject *parent = nullptr);
     /// Ends the download and both stores (the session's end).
     ~DvrLogBackup() override;
 
@@ -58,6 +58,12 @@ public:
     /// The engine's job pool: store jobs and the preparation of the log database at a login run
     /// there (without one, a store runs on a thread of its own and the preparation right here).
     void setJobPool(QThreadPool *pool) { m_jobs = pool; }
+    /// Whether the store runs beside the download (LogStore::Follow) or starts after it, reading
+    /// the finished download file (the default). Beside it was measured slower on the 2-core
+    /// development machine (docs/log-backup.md): entries arrive newest first, so every insert
+    /// lands at the left edge of the table and the time-order index, which costs the store twice
+    /// the processor time, taken from the download's own threads.
+    void setStoreFollowsDownload(bool follows) { m_storeFollows = follows; }
 
     /// The session's hook after each successful login: unless "Backup Event Log" is "Manual",
     /// makes sure the log database exists and queues a system-log and then an event-log backup.
@@ -98,12 +104,13 @@ private:
     dvr::LogKind m_kind = dvr::LogKind::System;
     std::unique_ptr<LogDownload> m_download;
     std::array<std::unique_ptr<LogStore>, 2> m_stores;
-    std::array<std::uint64_t, 2> m_storeIds{};
+    std::array<std::uint64_t, 2> m_storeIds {};
     std::uint64_t m_nextId = 1;
     QThreadPool *m_jobs = nullptr;
     core::BackgroundTask m_prepare; ///< the log database's preparation after a login
-    bool m_preparing = false;       ///< it runs (engine thread's view: until its end is posted back)
-    bool m_backupsWanted = false;   ///< a login asked for the backups its end queues
+    bool m_preparing = false; ///< it runs (engine thread's view: until its end is posted back)
+    bool m_backupsWanted = false; ///< a login asked for the backups its end queues
+    bool m_storeFollows = false;
 };
 
 } // namespace kestrel::logs

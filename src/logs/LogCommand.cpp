@@ -8,6 +8,7 @@
 #include "logs/ClientLogBackupTarget.h"
 #include "logs/DvrLogBackup.h"
 #include "logs/LogEntryRows.h"
+#include "logs/LogViewCommand.h"
 #include "store/DatabaseFiles.h"
 #include "store/Table.h"
 
@@ -29,8 +30,7 @@ namespace {
 constexpr int ExitOk = 0, ExitFailed = 1, ExitRefused = 2;
 
 /// Turns the event loop until `done` holds; false when `deadline` passed first.
-template<typename Pred>
-bool spinUntil(Pred done, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever))
+template<typename Pred> bool spinUntil(Pred done, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever))
 {
     while (!done()) {
         if (deadline.hasExpired())
@@ -43,11 +43,16 @@ bool spinUntil(Pred done, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTime
 int loginErrorText(std::int64_t detail)
 {
     switch (detail) {
-    case dvr::detail::Disconnected: return 20002;
-    case dvr::detail::NotAuthorized: return 20003;
-    case dvr::detail::TooManyUsers: return 20006;
-    case dvr::detail::WrongPassword: return 20004;
-    default: return 20005;
+    case dvr::detail::Disconnected:
+        return 20002;
+    case dvr::detail::NotAuthorized:
+        return 20003;
+    case dvr::detail::TooManyUsers:
+        return 20006;
+    case dvr::detail::WrongPassword:
+        return 20004;
+    default:
+        return 20005;
     }
 }
 
@@ -78,9 +83,11 @@ QString logCommandUsage()
 
 int runLogCommand(const QStringList &args, LogCommandContext &ctx, QTextStream &out, QTextStream &err)
 {
+    if (args.value(0) == QLatin1String("show") || args.value(0) == QLatin1String("export"))
+        return runLogViewCommand(args, LogViewCommandContext { ctx.files, ctx.texts }, out, err);
     if (args.size() != 3 || args[0] != QLatin1String("backup")
         || (args[2] != QLatin1String("system") && args[2] != QLatin1String("event"))) {
-        err << "usage:\n" << logCommandUsage();
+        err << "usage:\n" << logCommandUsage() << logViewCommandUsage();
         return ExitRefused;
     }
     const LogKind kind = args[2] == QLatin1String("system") ? LogKind::System : LogKind::Event;
@@ -97,11 +104,11 @@ int runLogCommand(const QStringList &args, LogCommandContext &ctx, QTextStream &
     // event loop turning meanwhile.
     auto resolve = ctx.resolve;
     if (!resolve) {
-        const dvr::AddressResolver resolver(core::Settings::load(ctx.files.directory()),
-                                            dvr::AddressResolver::Timing::from(ctx.intervals));
+        const dvr::AddressResolver resolver(
+            core::Settings::load(ctx.files.directory()), dvr::AddressResolver::Timing::from(ctx.intervals));
         resolve = [resolver](const QString &text) { return resolver.resolve(text); };
     }
-    std::atomic<bool> resolved{false};
+    std::atomic<bool> resolved { false };
     std::uint32_t address = 0;
     std::thread resolving([&] {
         address = resolve(record->ip);
@@ -120,8 +127,8 @@ int runLogCommand(const QStringList &args, LogCommandContext &ctx, QTextStream &
         if (!loginEvent && e.eventClass == dvr::EventClass::Connection)
             loginEvent = e;
     });
-    const std::uint16_t port = static_cast<std::uint16_t>(record->port > 0 && record->port < 65536 ? record->port
-                                                                                                   : 2710);
+    const std::uint16_t port
+        = static_cast<std::uint16_t>(record->port > 0 && record->port < 65536 ? record->port : 2710);
     if (!client.connectTo(address, port, record->user.toLatin1(), record->pwd.toLatin1())) {
         err << name << ": the login ID or password of the DVR record is too long\n";
         return ExitRefused;
@@ -147,13 +154,13 @@ int runLogCommand(const QStringList &args, LogCommandContext &ctx, QTextStream &
     std::optional<LogDownload::End> downloadEnd;
     qint64 downloaded = 0;
     std::optional<LogStoreResult> stored;
-    QObject::connect(&backup, &DvrLogBackup::downloadEnded, &backup,
-                     [&](int, LogKind, LogDownload::End end, qint64 entries) {
-                         downloadEnd = end;
-                         downloaded = entries;
-                     });
-    QObject::connect(&backup, &DvrLogBackup::storeEnded, &backup,
-                     [&](int, LogKind, const LogStoreResult &r) { stored = r; });
+    QObject::connect(
+        &backup, &DvrLogBackup::downloadEnded, &backup, [&](int, LogKind, LogDownload::End end, qint64 entries) {
+            downloadEnd = end;
+            downloaded = entries;
+        });
+    QObject::connect(
+        &backup, &DvrLogBackup::storeEnded, &backup, [&](int, LogKind, const LogStoreResult &r) { stored = r; });
     if (backup.StartLogBackup(kind) != DvrLogBackup::StartResult::Started) {
         err << name << ": the log backup cannot start\n";
         client.disconnectFromDvr();
@@ -163,9 +170,15 @@ int runLogCommand(const QStringList &args, LogCommandContext &ctx, QTextStream &
     spinUntil([&] { return downloadEnd.has_value(); });
     if (*downloadEnd != LogDownload::End::Complete) {
         switch (*downloadEnd) {
-        case LogDownload::End::Refused: err << name << ": the DVR refused the " << kindWord(kind) << " request\n"; break;
-        case LogDownload::End::Interrupted: err << name << ": the " << kindWord(kind) << " download was interrupted\n"; break;
-        default: err << name << ": the " << kindWord(kind) << " download failed\n"; break;
+        case LogDownload::End::Refused:
+            err << name << ": the DVR refused the " << kindWord(kind) << " request\n";
+            break;
+        case LogDownload::End::Interrupted:
+            err << name << ": the " << kindWord(kind) << " download was interrupted\n";
+            break;
+        default:
+            err << name << ": the " << kindWord(kind) << " download failed\n";
+            break;
         }
         client.disconnectFromDvr();
         return ExitFailed;

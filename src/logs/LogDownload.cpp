@@ -15,7 +15,7 @@ using dvr::LogKind;
 using dvr::LogMode;
 
 LogDownload::LogDownload(std::uint64_t id, LogBackupTarget &target, LogKind kind, const store::DatabaseFiles &files,
-                         const core::EngineIntervals &intervals, QObject *parent)
+    const core::EngineIntervals &intervals, QObject *parent)
     : QObject(parent)
     , m_id(id)
     , m_target(target)
@@ -27,7 +27,7 @@ LogDownload::LogDownload(std::uint64_t id, LogBackupTarget &target, LogKind kind
         m_file.setFileName(path);
         // A file left by an earlier download of this kind is overwritten: its store has ended.
         if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const char header[logrows::DownloadHeaderSize] = {0, 0};
+            const char header[logrows::DownloadHeaderSize] = { 0, 0 };
             m_fileReady = m_file.write(header, sizeof header) == sizeof header && m_file.flush();
         }
     }
@@ -122,11 +122,12 @@ void LogDownload::onPage(const DvrEvent &event)
         images.append(e.normalisedImage());
     }
     if (!images.isEmpty()) {
-        if (m_file.write(images) != images.size()) {
+        if (m_file.write(images) != images.size() || !m_file.flush()) {
             finish(End::Failed);
             return;
         }
         m_written += images.size() / logrows::EntrySize;
+        Q_EMIT appended(m_written);
     }
     if (met) {
         finish(m_file.flush() ? End::Complete : End::Failed);

@@ -34,10 +34,10 @@ class LogDownload final : public QObject
 
 public:
     enum class End {
-        Complete,    ///< the entries newer than the stored ones are in the file: store them
-        Failed,      ///< the file could not be written, or the DVR sent nonsense: nothing is stored
+        Complete, ///< the entries newer than the stored ones are in the file: store them
+        Failed, ///< the file could not be written, or the DVR sent nonsense: nothing is stored
         Interrupted, ///< no answer, or the request could not be sent: try again later
-        Refused,     ///< the DVR refused a log request
+        Refused, ///< the DVR refused a log request
     };
     Q_ENUM(End)
 
@@ -46,7 +46,7 @@ public:
 
     /// Creates the download file and reads the newest stored entry. `id` comes back in ended().
     LogDownload(std::uint64_t id, LogBackupTarget &target, dvr::LogKind kind, const store::DatabaseFiles &files,
-                const core::EngineIntervals &intervals, QObject *parent = nullptr);
+        const core::EngineIntervals &intervals, QObject *parent = nullptr);
     ~LogDownload() override;
 
     /// Sends the first request on the next turn of the event loop and starts the watchdog.
@@ -62,6 +62,9 @@ public:
 
 Q_SIGNALS:
     void ended(std::uint64_t id, kestrel::dvr::LogKind kind, kestrel::logs::LogDownload::End end);
+    /// A page's entries are in the file and flushed: it holds `entries` whole entries now (a
+    /// store that follows the download reads up to there).
+    void appended(qint64 entries);
 
 private:
     bool request(dvr::LogMode mode);

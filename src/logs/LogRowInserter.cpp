@@ -31,10 +31,11 @@ void writeLogStamp(char *b, int year, int month, int day, int hour, int minute, 
     put2(b + 17, second);
 }
 
-LogRowInserter::LogRowInserter(const store::Database &db, const store::TableSchema &table)
+LogRowInserter::LogRowInserter(const store::Database &db, const store::TableSchema &table, bool explicitRowid)
     : m_db(db.handle())
 {
-    const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)")
+    const QByteArray sql = (explicitRowid ? QStringLiteral("INSERT INTO %1 (%2, rowid) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)"))
                                .arg(store::Database::quotedIdentifier(table.name), table.columnList())
                                .toUtf8();
     if (!m_db || sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_st, nullptr) != SQLITE_OK) {
@@ -53,10 +54,24 @@ QString LogRowInserter::error() const
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
 }
 
+bool LogRowInserter::insertAt(qint64 rowid, qint64 level, qint64 type, qint64 value, const char *date, const char *time,
+    qint64 msec, const char *data, int dataSize)
+{
+    sqlite3_reset(m_st);
+    sqlite3_bind_int64(m_st, 8, rowid);
+    return bindAndStep(level, type, value, date, time, msec, data, dataSize);
+}
+
 bool LogRowInserter::insert(qint64 level, qint64 type, qint64 value, const char *date, const char *time, qint64 msec,
     const char *data, int dataSize)
 {
     sqlite3_reset(m_st);
+    return bindAndStep(level, type, value, date, time, msec, data, dataSize);
+}
+
+bool LogRowInserter::bindAndStep(qint64 level, qint64 type, qint64 value, const char *date, const char *time,
+    qint64 msec, const char *data, int dataSize)
+{
     sqlite3_bind_int64(m_st, 1, level);
     sqlite3_bind_int64(m_st, 2, type);
     sqlite3_bind_int64(m_st, 3, value);

@@ -22,7 +22,9 @@ void writeLogStamp(char *b, int year, int month, int day, int hour, int minute, 
 class LogRowInserter
 {
 public:
-    LogRowInserter(const store::Database &db, const store::TableSchema &table);
+    /// With `explicitRowid` every insert names its row's rowid (insertAt), so rows that arrive
+    /// newest first can still be numbered oldest first.
+    LogRowInserter(const store::Database &db, const store::TableSchema &table, bool explicitRowid = false);
     ~LogRowInserter();
     LogRowInserter(const LogRowInserter &) = delete;
     LogRowInserter &operator=(const LogRowInserter &) = delete;
@@ -34,8 +36,15 @@ public:
     /// `data` holds `dataSize` bytes of UTF-8. The buffers need to live only for the call.
     bool insert(qint64 level, qint64 type, qint64 value, const char *date, const char *time, qint64 msec,
         const char *data, int dataSize);
+    /// The same with the row's rowid (only for an inserter made with `explicitRowid`).
+    bool insertAt(qint64 rowid, qint64 level, qint64 type, qint64 value, const char *date, const char *time,
+        qint64 msec, const char *data, int dataSize);
 
 private:
+    /// Binds the row's values to the statement (already reset) and runs it.
+    bool bindAndStep(qint64 level, qint64 type, qint64 value, const char *date, const char *time, qint64 msec,
+        const char *data, int dataSize);
+
     sqlite3 *m_db;
     sqlite3_stmt *m_st = nullptr;
 };

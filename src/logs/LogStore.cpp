@@ -22,7 +22,7 @@ namespace {
 constexpr qint64 ChunkEntries = 2048;
 
 /// A downloaded entry as a row: its texts made on the stack (DATA, Latin-1 on the wire, as UTF-8).
-bool insertEntry(LogRowInserter &inserter, const store::DvrLogRow &r, const DvrLogEntry &e)
+bool insertEntry(LogRowInserter &inserter, const store::DvrLogRow &r, const DvrLogEntry &e, std::int64_t rowid = -1)
 {
     char date[19], time[19];
     writeLogStamp(date, e.year, e.month, e.day, 0, 0, 0);
@@ -39,13 +39,15 @@ bool insertEntry(LogRowInserter &inserter, const store::DvrLogRow &r, const DvrL
             data[n++] = static_cast<char>(0x80 | (u & 0x3F));
         }
     }
+    if (rowid >= 0)
+        return inserter.insertAt(rowid, r.level, r.type, r.value, date, time, r.msec, data, n);
     return inserter.insert(r.level, r.type, r.value, date, time, r.msec, data, n);
 }
 
 } // namespace
 
-LogStore::LogStore(const store::DatabaseFiles &files, QString mac6, dvr::LogKind kind, QObject *context, Done done,
-                   QThreadPool *pool)
+LogStore::LogStore(
+    const store::DatabaseFiles &files, QString mac6, dvr::LogKind kind, QObject *context, Done done, QThreadPool *pool)
     : m_files(files)
     , m_mac6(std::move(mac6))
     , m_kind(kind)
@@ -55,17 +57,66 @@ LogStore::LogStore(const store::DatabaseFiles &files, QString mac6, dvr::LogKind
     m_task.start(pool, [this] { run(); });
 }
 
+LogStore::LogStore(Follow, const store::DatabaseFiles &files, QString mac6, dvr::LogKind kind, QObject *context,
+    Done done, QThreadPool *pool)
+    : m_files(files)
+    , m_mac6(std::move(mac6))
+    , m_kind(kind)
+    , m_context(context)
+    , m_done(std::move(done))
+    , m_following(true)
+{
+    m_task.start(pool, [this] { runFollowing(); });
+}
+
 LogStore::~LogStore()
 {
     stop();
     m_task.wait();
 }
 
+void LogStore::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+    }
+    m_more.notify_all();
+}
+
+void LogStore::appended(std::int64_t entries)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_available = std::max(m_available, entries);
+    }
+    m_more.notify_all();
+}
+
+void LogStore::downloadComplete(std::int64_t entries)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_available = entries;
+        m_complete = true;
+    }
+    m_more.notify_all();
+}
+
+bool LogStore::waitForEntries(std::int64_t consumed, std::int64_t &available, bool &complete)
+{
+    std::unique_lock lock(m_mutex);
+    m_more.wait(lock, [&] { return !m_running || m_complete || m_available > consumed; });
+    available = m_available;
+    complete = m_complete;
+    return m_running;
+}
+
 namespace {
 
 double threadCpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -93,7 +144,7 @@ void LogStore::run()
         return;
     }
     QFile file(path);
-    char header[logrows::DownloadHeaderSize] = {1, 1};
+    char header[logrows::DownloadHeaderSize] = { 1, 1 };
     if (!file.open(QIODevice::ReadOnly) || file.size() < logrows::DownloadHeaderSize + logrows::EntrySize
         || file.read(header, sizeof header) != sizeof header || header[0] != 0 || header[1] != 0) {
         file.close();
@@ -183,6 +234,127 @@ void LogStore::run()
     file.close();
     QFile::remove(path);
     report();
+}
+
+void LogStore::runFollowing()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = threadCpuSeconds();
+    LogStoreResult result;
+    const QString path = logrows::downloadFilePath(m_files.directory(), m_mac6, m_kind);
+    const store::TableSchema table = logrows::tableOf(m_kind);
+
+    // The download created the file (header written) before this job was made.
+    QFile file(path);
+    const bool readable = !path.isEmpty() && file.open(QIODevice::ReadOnly);
+    if (!QFileInfo::exists(m_files.dvrLogPath(m_mac6)))
+        m_files.prepareDvrLog(m_mac6);
+    store::Status status;
+    store::Database db = m_files.openDvrLog(m_mac6, &status);
+    std::optional<LogRowInserter> inserter;
+    // Rowids count down from above every stored row by at most one per entry a download can bring.
+    std::int64_t top = 0;
+    bool writing = false;
+    if (!readable) {
+        result.error = QStringLiteral("cannot read the download file");
+    } else if (!db.isOpen()) {
+        result.error = status.message();
+    } else {
+        // The write lock first, then the highest rowid inside the transaction: a read begun
+        // before it would pin a snapshot that the other kind's store, committing meanwhile,
+        // makes impossible to write from.
+        if (db.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            std::optional<std::int64_t> highest;
+            {
+                store::Statement st = db.prepare(
+                    QStringLiteral("SELECT max(rowid) FROM %1").arg(store::Database::quotedIdentifier(table.name)));
+                if (st.isValid() && st.next())
+                    highest = st.isNull(0) ? 0 : st.integer(0);
+                else
+                    result.error = st.error();
+            }
+            if (highest) {
+                top = *highest + (dvr::LogPaging(m_kind).ringPages() + 2) * 16;
+                inserter.emplace(db, table, true);
+                writing = inserter->isValid();
+                if (!writing)
+                    result.error = inserter->error();
+            }
+            if (!writing)
+                db.rollback();
+        } else {
+            result.error = QStringLiteral("cannot begin a transaction");
+        }
+    }
+
+    std::int64_t consumed = 0;
+    QByteArray chunk;
+    for (;;) {
+        std::int64_t available = 0;
+        bool complete = false;
+        if (!waitForEntries(consumed, available, complete)) {
+            result.stopped = true;
+            break;
+        }
+        while (consumed < available && readable) {
+            const std::int64_t n = std::min<std::int64_t>(available - consumed, ChunkEntries);
+            if (!file.seek(logrows::DownloadHeaderSize + consumed * logrows::EntrySize))
+                break;
+            chunk = file.read(n * logrows::EntrySize);
+            const std::int64_t got = chunk.size() / logrows::EntrySize;
+            if (got == 0)
+                break;
+            for (std::int64_t i = 0; i < got && writing; ++i) {
+                const DvrLogEntry e = DvrLogEntry::fromNormalisedImage(
+                    QByteArrayView(chunk.constData() + i * logrows::EntrySize, logrows::EntrySize));
+                const std::optional<store::DvrLogRow> row = logrows::toRow(e, m_kind);
+                if (!row) {
+                    ++result.skipped;
+                    continue;
+                }
+                if (!insertEntry(*inserter, *row, e, top - (consumed + i))) {
+                    // Nothing of this download goes in; the table keeps what it held.
+                    result.error = inserter->error();
+                    db.rollback();
+                    writing = false;
+                    result.stored = 0;
+                    break;
+                }
+                ++result.stored;
+            }
+            consumed += got;
+        }
+        if (complete && consumed >= available) {
+            result.entries = available;
+            break;
+        }
+        if (complete) { // the file holds fewer entries than the download wrote
+            result.error = QStringLiteral("the download file is shorter than its download");
+            result.entries = available;
+            break;
+        }
+    }
+    if (writing) {
+        if (result.stopped || !result.error.isEmpty() || !db.commit()) {
+            db.rollback();
+            if (!result.stopped && result.error.isEmpty())
+                result.error = QStringLiteral("cannot commit the rows");
+            result.stored = 0;
+        }
+    } else {
+        result.stored = 0;
+    }
+    db.close();
+    file.close();
+    if (!result.stopped)
+        QFile::remove(path); // a stopped download's file stays until the next download of its kind
+    result.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    result.cpuSeconds = threadCpuSeconds() - cpuStart;
+    if (m_context && m_done) {
+        QMetaObject::invokeMethod(
+            m_context, [done = m_done, r = result] { done(r); }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace kestrel::logs

@@ -3,6 +3,7 @@
 #include "LogBackupFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace kestrel::logs::test {
 namespace {
@@ -17,7 +18,7 @@ TEST_P(LogBackupSimTest, AnEmptyLogDatabaseReceivesEveryEntryOldestFirstAndTheNe
     auto dvr = makeDvr(0);
     ASSERT_TRUE(dvr->login());
 
-    for (const LogKind kind : {LogKind::System, LogKind::Event}) {
+    for (const LogKind kind : { LogKind::System, LogKind::Event }) {
         SCOPED_TRACE(static_cast<int>(kind));
         const auto first = dvr->backupOnce(kind);
         ASSERT_TRUE(first);
@@ -39,7 +40,9 @@ TEST_P(LogBackupSimTest, AnEmptyLogDatabaseReceivesEveryEntryOldestFirstAndTheNe
         // and one whose text carries the escape the client resolves.
         const quint64 oldNewest = ring(0, kind).written() - 1;
         ring(0, kind).append(kind == LogKind::System ? 0x1105 : 0x1401, 3, "first of two");
-        ring(0, kind).append(kind == LogKind::System ? 0x2113 : 0x1402, 4, "log\x10" "in by x");
+        ring(0, kind).append(kind == LogKind::System ? 0x2113 : 0x1402, 4,
+            "log\x10"
+            "in by x");
         ring(0, kind).appendGenerated(40);
         simulator->requestLog().clear();
         const auto third = dvr->backupOnce(kind);
@@ -85,8 +88,10 @@ TEST_P(LogBackupSimTest, RowsLostToACrashInTheMiddleOfAStoreAreFetchedAgainWitho
     // A store killed after its first batches leaves the oldest rows committed and nothing after.
     {
         store::Database db = files.openDvrLog(mac6(0));
+        // The 333 rows first in rowid order (the oldest: a store numbers its rows oldest first).
         ASSERT_TRUE(store::deleteRows(db, store::schema::EventLog,
-                                      {QStringLiteral("rowid > ?"), {store::SqlValue(std::int64_t(333))}, {}}));
+            { QStringLiteral("rowid > (SELECT rowid FROM EVENT_LOG ORDER BY rowid LIMIT 1 OFFSET ?)"),
+                { store::SqlValue(std::int64_t(332)) }, {} }));
     }
     ASSERT_EQ(storedRows(0, LogKind::Event).size(), 333u);
     const auto again = dvr->backupOnce(LogKind::Event);
@@ -107,11 +112,73 @@ TEST_P(LogBackupSimTest, AnEmptyLogEndsCompleteWithNothingStored)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, LogBackupSimTest,
-                         ::testing::Values(sim::Generation::BigEndian, sim::Generation::LittleEndian),
-                         [](const auto &info) {
-                             return info.param == sim::Generation::BigEndian ? std::string("BigEndian")
-                                                                             : std::string("LittleEndian");
-                         });
+    ::testing::Values(sim::Generation::BigEndian, sim::Generation::LittleEndian), [](const auto &info) {
+        return info.param == sim::Generation::BigEndian ? std::string("BigEndian") : std::string("LittleEndian");
+    });
+
+} // namespace
+} // namespace kestrel::logs::test
+
+namespace kestrel::logs::test {
+namespace {
+
+class LogBackupFollowTest : public LogBackupTest
+{
+};
+
+TEST_F(LogBackupFollowTest, AStopWhileTheStoreFollowsTheDownloadLeavesTheTableAsItWas)
+{
+    // The store inserts while pages arrive, newest first; until the download completes nothing of
+    // it may show, or the next download would stop at the newest row and never fetch the gap.
+    startDvrs(sim::Generation::LittleEndian, 1, 20, 300);
+    auto dvr = makeDvr(0);
+    dvr->backup.setStoreFollowsDownload(true);
+    ASSERT_TRUE(dvr->login());
+    ASSERT_TRUE(dvr->backupOnce(LogKind::Event));
+    const std::vector<store::DvrLogRow> before = storedRows(0, LogKind::Event);
+    ASSERT_EQ(before.size(), 300u);
+    ring(0, LogKind::Event).appendGenerated(12000);
+    const QString file = logrows::downloadFilePath(dir(), mac6(0), LogKind::Event);
+    ASSERT_EQ(dvr->backup.StartLogBackup(LogKind::Event), DvrLogBackup::StartResult::Started);
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return QFileInfo(file).size() > 2 + 64 * 2000; }, 60s));
+    ASSERT_TRUE(dvr->backup.isStoring(LogKind::Event)); // the store runs beside the download
+    dvr->backup.endAll();
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), before));
+    // The next session's backup brings everything, oldest first in rowid order. (A stop comes
+    // with a session's end; on the same connection the answer to the stopped download's last
+    // request would still be on its way.)
+    dvr->client.disconnectFromDvr();
+    ASSERT_TRUE(dvr->login());
+    const auto again = dvr->backupOnce(LogKind::Event);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->stored, 12000) << again->error.toStdString() << " entries " << again->entries << " skipped "
+                                    << again->skipped << " stopped " << again->stopped;
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
+}
+
+TEST_F(LogBackupFollowTest, BothLogsOfALoginBackedUpBesideTheirDownloadsAreStoredWhole)
+{
+    // The system log's store commits while the event log's store begins: the second must wait
+    // for the write lock, not fail on a snapshot the first made stale.
+    startDvrs(sim::Generation::BigEndian, 1, 700, 900);
+    auto dvr = makeDvr(0);
+    dvr->backup.setStoreFollowsDownload(true);
+    ASSERT_TRUE(dvr->login());
+    ASSERT_EQ(dvr->backup.StartLogBackup(LogKind::System), DvrLogBackup::StartResult::Started);
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return dvr->outcomes.downloads.size() == 1; }, 60s));
+    // At once, as the queue does: the system log's store may still be committing.
+    ASSERT_EQ(dvr->backup.StartLogBackup(LogKind::Event), DvrLogBackup::StartResult::Started);
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return dvr->outcomes.stores.size() == 2; }, 60s));
+    for (const auto &[kind, r] : dvr->outcomes.stores)
+        EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    for (const LogKind kind : { LogKind::System, LogKind::Event })
+        EXPECT_TRUE(sameRows(storedRows(0, kind), expectedRows(0, kind)));
+    ring(0, LogKind::Event).appendGenerated(40);
+    const auto more = dvr->backupOnce(LogKind::Event);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->stored, 40);
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
+}
 
 } // namespace
 } // namespace kestrel::logs::test
