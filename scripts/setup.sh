@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools libqt6svg6
   libsqlcipher-dev sqlcipher
   mdbtools-dev mdbtools
   zlib1g-dev libssl-dev

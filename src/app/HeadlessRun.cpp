@@ -27,11 +27,14 @@ QString programLogLine(const store::ProgramLogRow &row)
 
 QString progressLine(const engine::TransferSnapshot &t)
 {
-    return QStringLiteral("  %1: %2 %3% of %4, %5 kbit/s")
-        .arg(t.dvrName, t.fileName)
-        .arg(t.percent)
-        .arg(core::sizeText(t.size).trimmed())
-        .arg(t.currentKbps);
+    QString line = QStringLiteral("  %1: %2 %3% of %4, %5 kbit/s")
+                       .arg(t.dvrName, t.fileName)
+                       .arg(t.percent)
+                       .arg(core::sizeText(t.size).trimmed())
+                       .arg(t.currentKbps);
+    if (t.rateLimit > 0)
+        line += QStringLiteral(" (limited to %1 kbit/s)").arg(t.rateLimit);
+    return line;
 }
 
 int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)

@@ -108,6 +108,17 @@ bool BackupTransfer::flush()
     return true;
 }
 
+RateLimit::Clock::time_point BackupTransfer::bookRequest(std::int64_t bytes) const
+{
+    const RateLimit::Clock::time_point now = RateLimit::Clock::now();
+    RateLimit::Clock::time_point at = now;
+    for (const std::shared_ptr<RateLimit> &limit : m_setup.limits) {
+        if (limit)
+            at = std::max(at, limit->book(bytes, now));
+    }
+    return at;
+}
+
 bool BackupTransfer::hashExisting(void *ctx)
 {
     // A resumed copy hashes the recording bytes already on disk first, so that the final hash
@@ -167,12 +178,17 @@ void BackupTransfer::run()
     bool completed = m_setup.localPosition >= m_setup.total;
     int dvrErrorCode = -1;
     bool askedAhead = false; ///< the request for the next block went out before the write
+    std::optional<RateLimit::Clock::time_point> booked; ///< the next request's turn, when booked
     std::int64_t wanted = 0;
     while (!completed) {
         if (!askedAhead) {
             wanted = m_dvrOffset.load();
+            const RateLimit::Clock::time_point turn = booked ? *booked : bookRequest(blockSize);
+            booked.reset();
             {
-                std::lock_guard lock(m_mutex);
+                std::unique_lock lock(m_mutex);
+                // A limited copy waits for its turn here, still ending at once when stopped.
+                m_wake.wait_until(lock, turn, [this] { return m_stop.load(); });
                 if (m_stop)
                     break;
                 m_wanted = wanted;
@@ -215,9 +231,12 @@ void BackupTransfer::run()
         // overlaps the disk and the hash, and there is still only one request outstanding. If
         // this copy ends meanwhile, that reply still arrives before the DVR's answer to anything
         // asked later (one connection, answered in order), so no other copy can take it.
+        // A request whose turn has not come yet is sent after the write, at the top of the loop.
         if (m_localPosition.load() + n < m_setup.total) {
+            booked = bookRequest(blockSize);
             std::lock_guard lock(m_mutex);
-            if (!m_stop) {
+            if (!m_stop && *booked <= RateLimit::Clock::now()) {
+                booked.reset();
                 m_wanted = offset + n;
                 m_hasBlock = false;
                 askedAhead = true;

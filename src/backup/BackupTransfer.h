@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backup/RateLimit.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -8,9 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace kestrel::backup {
 
@@ -51,6 +55,10 @@ public:
         /// How often the bytes written so far are flushed and reported through `checkpoint`
         /// (zero: never; only the end is flushed).
         std::chrono::milliseconds checkpoint{0};
+        /// Limits the copy keeps to (null entries are ignored): each request is booked with every
+        /// one of them and goes out when the last of them allows. Pacing never puts a second
+        /// request on the wire: a paced request simply leaves later.
+        std::vector<std::shared_ptr<RateLimit>> limits;
     };
 
     explicit BackupTransfer(Setup setup, QObject *parent = nullptr);
@@ -93,6 +101,8 @@ private:
     int writeAll(const char *data, std::int64_t size, std::int64_t at);
     /// Flushes the file; on success the DVR offset reached becomes durable.
     bool flush();
+    /// Books the next request of `bytes` with every limit: when it may be sent.
+    RateLimit::Clock::time_point bookRequest(std::int64_t bytes) const;
 
     Setup m_setup;
     std::thread m_thread;

@@ -45,6 +45,12 @@ Settings Settings::load(const ProgramDirectory &dir)
     }
     text("Update/ServerUrl", s.updateServerUrl);
     text("Update/PublicKey", s.updatePublicKeyPath);
+    if (ini.contains(QStringLiteral("Backup/RateLimit"))) {
+        bool ok = false;
+        const qlonglong limit = ini.value(QStringLiteral("Backup/RateLimit")).toLongLong(&ok);
+        if (ok && limit >= 0)
+            s.copyRateLimit = limit;
+    }
     return s;
 }
 

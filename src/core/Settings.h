@@ -16,6 +16,7 @@ class ProgramDirectory;
 ///   [Users]    DefaultAdminPassword
 ///   [DynamicDns] Domain, Server, Port
 ///   [Update]   ServerUrl, PublicKey (path of a PEM file)
+///   [Backup]   RateLimit (kbit/s all copies together may ask DVRs for; 0 or absent: none)
 ///
 /// Never log or show a value of this class: most of them are secrets.
 struct Settings
@@ -34,6 +35,7 @@ struct Settings
 
     QString updateServerUrl;      ///< scheme://host[:port] of the update server, no trailing '/'
     QString updatePublicKeyPath;  ///< PEM public key that signs downloads; empty: built-in key
+    std::int64_t copyRateLimit = 0; ///< kbit/s every copy together keeps to; 0: no limit
 
     /// The product's defaults.
     static Settings defaults();

@@ -37,6 +37,20 @@ QString withoutBlanks(const QString &s)
     return out;
 }
 
+/// Rate limit text → kbit/s: blank or 0 means none; anything but a number 0..10,000,000 (10 Gbit/s)
+/// is refused.
+std::optional<std::int32_t> parseRateLimit(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0;
+    bool ok = false;
+    const int kbit = t.toInt(&ok, 10);
+    if (!ok || kbit < 0 || kbit > 10'000'000)
+        return std::nullopt;
+    return kbit;
+}
+
 /// Port text → port: blank or 0 means the default; anything but a number 0..65535 is refused.
 std::optional<std::int32_t> parsePort(const QString &text)
 {
@@ -332,6 +346,8 @@ Validation DvrDirectory::checkCommon(const DvrEditorRows &rows, std::optional<in
         return fail(EditorRow::Password, rows.password);
     if (withoutBlanks(rows.port).isEmpty() || !parsePort(rows.port))
         return fail(EditorRow::Port, rows.port);
+    if (!parseRateLimit(rows.rateLimit))
+        return fail(EditorRow::RateLimit, rows.rateLimit);
     return {};
 }
 
@@ -356,6 +372,7 @@ store::DvrRow DvrDirectory::buildRecord(const DvrEditorRows &rows) const
     r.pwd = rows.password;
     r.desc = rows.description;
     r.port = parsePort(rows.port).value_or(DefaultPort);
+    r.rate = parseRateLimit(rows.rateLimit).value_or(0);
     r.config = words::stored(encodeConfig(rows, m_texts));
     QDateTime userTime;
     r.backup = words::stored(encodeBackup(rows, m_texts, &userTime));
@@ -385,6 +402,7 @@ DvrEditorRows DvrDirectory::rowsOf(const store::DvrRow &record) const
     r.fileType = s.fileType;
     r.backupEventLog = s.backupEventLog;
     r.bufferSize = s.bufferSize;
+    r.rateLimit = record.rate > 0 ? QString::number(record.rate) : QString();
     r.userDate = record.time.date();
     return r;
 }

@@ -28,6 +28,7 @@ enum class EditorRow {
     FileType,
     BackupEventLog,
     BufferSize,
+    RateLimit,
 };
 
 /// What the editor (or the command line) holds for one DVR: the text of every row, as the
@@ -52,6 +53,8 @@ struct DvrEditorRows
     QString fileType;
     QString backupEventLog;
     QString bufferSize;
+    /// The copy rate limit in kbit/s as typed; empty or 0: none.
+    QString rateLimit;
     QDate userDate;
 };
 

@@ -185,6 +185,7 @@ QString rowTitle(EditorRow row, const lang::StringTable &texts)
     case EditorRow::FileType: return texts.text(20045);
     case EditorRow::BackupEventLog: return texts.text(20030);
     case EditorRow::BufferSize: return texts.text(20196);
+    case EditorRow::RateLimit: return texts.text(20900);
     case EditorRow::None: break;
     }
     return {};

@@ -32,6 +32,7 @@ bool sameRecord(const store::DvrRow &a, const store::DvrRow &b)
 {
     return sameConnection(a, b) && a.group == b.group && a.name == b.name && a.mac == b.mac && a.time == b.time
         && a.backup == b.backup && a.manager == b.manager && a.config == b.config && a.order == b.order
+        && a.rate == b.rate
         && a.desc == b.desc && a.tel == b.tel;
 }
 
@@ -72,6 +73,7 @@ void BackupEngine::start()
     m_resolvers = std::make_unique<QThreadPool>();
     m_resolvers->setMaxThreadCount(threadsForResolutions());
     m_pools = std::make_unique<core::WorkPools>();
+    m_sharedLimit->setRate(m_services.settings.copyRateLimit);
     m_player = std::make_unique<files::FilePlayerImageProvider>(
         m_services.playerImagePath.isEmpty() ? files::defaultPlayerImagePath() : m_services.playerImagePath);
     m_disks = std::make_unique<backup::DiskTable>(
@@ -138,7 +140,8 @@ void BackupEngine::addUnit(const store::DvrRow &row)
                                           },
                                           m_resolvers.get(),
                                           &m_pools->catalogues,
-                                          &m_pools->jobs};
+                                          &m_pools->jobs,
+                                          m_sharedLimit};
     auto owned = std::make_unique<Unit>(row, std::move(services), m_services, m_logQueue.get());
     Unit &u = *owned;
     u.logBackup->setJobPool(&m_pools->jobs);
@@ -387,6 +390,7 @@ void BackupEngine::publishTransfers()
         t.elapsedSeconds = s.progress().elapsedSeconds();
         t.estimatedSeconds = s.progress().estimatedTotalSeconds();
         t.remainingSeconds = s.progress().remainingSeconds();
+        t.rateLimit = s.rateLimit();
         transfers.push_back(std::move(t));
     }
     if (transfers.isEmpty() && !m_transfersPublished)

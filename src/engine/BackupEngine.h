@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dvr/DvrEvent.h"
+#include "backup/RateLimit.h"
 #include "core/WorkPools.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineTypes.h"
@@ -132,6 +133,8 @@ private:
     std::shared_ptr<const dvr::AddressResolver> m_resolver; ///< shared with resolutions still running
     std::unique_ptr<QThreadPool> m_resolvers; ///< runs the resolutions; waits for them when it goes
     std::unique_ptr<core::WorkPools> m_pools; ///< catalogue loads, store jobs, age deletions of all DVRs
+    /// The limit all copies keep to together (the settings file's; 0: none).
+    std::shared_ptr<backup::RateLimit> m_sharedLimit = std::make_shared<backup::RateLimit>();
     std::unique_ptr<files::FilePlayerImageProvider> m_player;
     std::unique_ptr<backup::DiskTable> m_disks;
     std::unique_ptr<backup::MountWatcher> m_mounts;

@@ -108,6 +108,8 @@ void BackupEngine::backupLog(quint64 ticket, int key, dvr::LogKind kind)
 
 void BackupEngine::deleteCopies(quint64 ticket, int key, const QString &mac6, const QStringList &localPaths)
 {
+    if (!m_disks || !m_pools)
+        return finish(ticket, false, QStringLiteral("the engine has not started"));
     withCatalogue(key, mac6, [this, ticket, key, localPaths](backup::FileCatalogue *catalogue) {
         if (!catalogue)
             return finish(ticket, false, QStringLiteral("no catalogue of this DVR"));
@@ -231,6 +233,9 @@ void BackupEngine::closeMessage(quint64 ticket, int key)
 
 void BackupEngine::refreshDisks(quint64 ticket)
 {
+    // Before the first start (nobody has logged in on the desktop yet) there is no disk table.
+    if (!m_disks)
+        return finish(ticket, false, QStringLiteral("the engine has not started"));
     m_disks->refresh();
     for (const backup::BackupDisk &d : m_disks->disks()) {
         if (d.present)
@@ -261,8 +266,8 @@ void BackupEngine::withCatalogue(int key, const QString &mac6, std::function<voi
         return;
     }
     const QString mac = mac6.toUpper();
-    if (!store::schema::isMac6(mac))
-        return then(nullptr);
+    if (!store::schema::isMac6(mac) || !m_pools)
+        return then(nullptr); // not a MAC6, or the engine has not started (no pool to load on)
     auto it = m_removed.find(mac);
     if (it == m_removed.end())
         it = m_removed.emplace(mac, std::make_unique<RemovedCatalogue>(m_services.files, m_services.clock, mac)).first;

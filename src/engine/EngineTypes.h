@@ -86,6 +86,7 @@ struct TransferSnapshot
     std::int64_t elapsedSeconds = 0;
     std::int64_t estimatedSeconds = 0;
     std::int64_t remainingSeconds = 0;
+    std::int64_t rateLimit = 0; ///< kbit/s the copy keeps to (the DVR's or the program's limit); 0: none
 };
 
 /// One backup disk as the disk list shows it.

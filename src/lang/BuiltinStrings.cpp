@@ -262,6 +262,7 @@ const std::vector<BuiltinString> &builtinStrings()
         {20252, u"Larkspire LR16"},
         {20253, u"Larkspire LR16 Pro"},
         {20254, u"Larkspire LC8"},
+        {20900, u"Rate Limit (kbit/s)"},
         {30000, u"Exit"},
         {32002, u"Failure the file list!"},
         {32003, u"Failure the file index!"},

@@ -205,10 +205,16 @@ Status DatabaseFiles::prepareDvrDatabase() const
         const std::vector<QString> columns = db.isOpen() ? db.columnNames(schema::DvrTable) : std::vector<QString>();
         if (!columns.empty()) {
             bool numbering = false;
-            if (std::find(columns.begin(), columns.end(), QStringLiteral("DVR_ORDER")) == columns.end()) {
+            const auto missing = [&columns](const QString &name) {
+                return std::find(columns.begin(), columns.end(), name) == columns.end();
+            };
+            if (missing(QStringLiteral("DVR_ORDER"))) {
                 db.addColumn(schema::DvrTable, QStringLiteral("DVR_ORDER"), ColumnType::Long, 4);
                 numbering = true;
             }
+            // Files written before copies could be limited get the column with "no limit".
+            if (missing(QStringLiteral("DVR_RATE")))
+                db.addColumn(schema::DvrTable, QStringLiteral("DVR_RATE"), ColumnType::Long, 4);
             const bool hadOptions = db.tableExists(schema::OptionTable);
             if (!hadOptions)
                 createTable(db, schema::optionTable());

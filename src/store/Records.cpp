@@ -15,7 +15,7 @@ std::vector<SqlValue> DvrRow::values() const
 {
     return {i(index),   t(group), t(name),    t(ip),      t(mac),   i(state),  t(datetext::fromDateTime(time)),
             t(desc),    t(user),  t(pwd),     i(backup),  t(manager), t(tel),  t(error),
-            i(port),    i(config), i(order)};
+            i(port),    i(config), i(order), i(rate)};
 }
 
 DvrRow DvrRow::read(const Statement &st, int c)
@@ -38,6 +38,7 @@ DvrRow DvrRow::read(const Statement &st, int c)
     r.port = static_cast<std::int32_t>(st.integer(c++));
     r.config = static_cast<std::int32_t>(st.integer(c++));
     r.order = static_cast<std::int32_t>(st.integer(c++));
+    r.rate = static_cast<std::int32_t>(st.integer(c++));
     return r;
 }
 

@@ -39,6 +39,7 @@ struct DvrRow
     std::int32_t port = 0;
     std::int32_t config = 0;
     std::int32_t order = 0;
+    std::int32_t rate = 0; ///< copy rate limit in kbit/s (DVR_RATE); 0: none
 
     static TableSchema schema() { return schema::dvrTable(); }
     std::vector<SqlValue> values() const;

@@ -14,7 +14,7 @@ const std::vector<ColumnDef> DvrColumns = {
     {"DVR_TIME", T::Date, 4},       {"DVR_DESC", T::Text, 255},  {"DVR_USER", T::Text, 8},
     {"DVR_PWD", T::Text, 8},        {"DVR_BACKUP", T::Long, 4},  {"DVR_MANAGER", T::Text, 255},
     {"DVR_TEL", T::Text, 255},      {"DVR_ERROR", T::Text, 255}, {"DVR_PORT", T::Long, 4},
-    {"DVR_CONFIG", T::Long, 4},     {"DVR_ORDER", T::Long, 4},
+    {"DVR_CONFIG", T::Long, 4},     {"DVR_ORDER", T::Long, 4},   {"DVR_RATE", T::Long, 4},
 };
 
 const std::vector<ColumnDef> UserColumns = {

@@ -65,9 +65,10 @@ TEST_F(DatabaseFilesTest, AFreshDirectoryGetsExactlyTheThreeDatabasesAndTheirTab
     EXPECT_EQ(tables(dvr), (std::vector<QString>{QStringLiteral("DVR_TABLE"), QStringLiteral("KESTREL_USER"),
                                                   QStringLiteral("OPTION_TABLE")}));
     const auto dvrColumns = dvr.columnNames(schema::DvrTable);
-    ASSERT_EQ(dvrColumns.size(), 17u);
+    ASSERT_EQ(dvrColumns.size(), 18u);
     EXPECT_EQ(dvrColumns.front(), QStringLiteral("INDEX"));
-    EXPECT_EQ(dvrColumns.back(), QStringLiteral("DVR_ORDER"));
+    EXPECT_EQ(dvrColumns[16], QStringLiteral("DVR_ORDER"));
+    EXPECT_EQ(dvrColumns.back(), QStringLiteral("DVR_RATE"));
     EXPECT_EQ(countRows(dvr, schema::DvrTable), 0);
     EXPECT_EQ(countRows(dvr, schema::UserTable), 0);
     const auto options = selectRows<OptionRow>(dvr, schema::optionTable());
@@ -134,12 +135,12 @@ TEST_F(DatabaseFilesTest, FiftyDvrLogDatabasesCostOneKeyDerivationPerPassword)
 
 TEST_F(DatabaseFilesTest, AnOldDvrDatabaseIsUpgradedInPlaceKeepingItsRows)
 {
-    // The earlier layout: DVR_TABLE without DVR_ORDER, no OPTION_TABLE.
+    // The earlier layout: DVR_TABLE without DVR_ORDER and DVR_RATE, no OPTION_TABLE.
     ASSERT_TRUE(Database::create(files.dvrPath(), settings().programPassword));
     {
         Database db = files.openDvr();
         static const std::vector<ColumnDef> oldColumns(schema::dvrTable().columns->begin(),
-                                                       schema::dvrTable().columns->end() - 1);
+                                                       schema::dvrTable().columns->end() - 2);
         const TableSchema old{schema::DvrTable, &oldColumns};
         ASSERT_TRUE(createTable(db, old));
         ASSERT_TRUE(createTable(db, schema::userTable()));
@@ -149,7 +150,7 @@ TEST_F(DatabaseFilesTest, AnOldDvrDatabaseIsUpgradedInPlaceKeepingItsRows)
             r.index = index;
             r.name = QStringLiteral("DVR %1").arg(index);
             auto values = r.values();
-            values.pop_back();
+            values.resize(values.size() - 2);
             ASSERT_TRUE(add.appendValues(values));
         }
         ASSERT_TRUE(appendRow(db, schema::userTable(), UserRow{QStringLiteral("admin"), {}, {}, 1, 0}));
@@ -166,6 +167,9 @@ TEST_F(DatabaseFilesTest, AnOldDvrDatabaseIsUpgradedInPlaceKeepingItsRows)
     EXPECT_EQ(rows[2].row.index, 7);
     EXPECT_EQ(rows[2].row.order, 2);
     EXPECT_EQ(rows[2].row.name, QStringLiteral("DVR 7"));
+    EXPECT_EQ(rows[2].row.rate, 0); // no limit
+    const auto columns = db.columnNames(schema::DvrTable);
+    EXPECT_EQ(columns.back(), QStringLiteral("DVR_RATE"));
     EXPECT_EQ(countRows(db, schema::UserTable), 1);
     EXPECT_EQ(countRows(db, schema::OptionTable), 1);
 }

@@ -99,6 +99,11 @@ DvrSession::~DvrSession()
     m_client.disconnectFromDvr();
 }
 
+std::int64_t DvrSession::rateLimit() const
+{
+    return RateLimit::tighter(m_rateLimit->rate(), m_services.sharedLimit ? m_services.sharedLimit->rate() : 0);
+}
+
 bool DvrSession::readRecord()
 {
     directory::DvrDirectory dir(m_services.files, directory::DvrDirectory::Target::Live, m_services.texts);
@@ -116,6 +121,7 @@ bool DvrSession::readRecord()
     m_dvrTime = r->time;
     m_letters = r->manager;
     m_blockSize = words::blockSizeBytes(words::blockSizeIndex(m_config));
+    m_rateLimit->setRate(r->rate);
     if (m_mac6.isEmpty() && store::schema::isMac6(r->mac) && r->mac != QLatin1String("000000")) {
         m_mac6 = r->mac.toUpper();
         m_catalogue.setMac6(m_mac6);

@@ -7,6 +7,7 @@
 #include "backup/CopyProgress.h"
 #include "backup/CopyStart.h"
 #include "backup/FileCatalogue.h"
+#include "backup/RateLimit.h"
 #include "core/EngineIntervals.h"
 #include "core/WorkPools.h"
 #include "dvr/DvrClient.h"
@@ -78,6 +79,8 @@ public:
         /// when null the session uses a thread of its own for each.
         QThreadPool *catalogues = nullptr;
         QThreadPool *jobs = nullptr;
+        /// The limit every copy of the program keeps to together (null or 0: none).
+        std::shared_ptr<RateLimit> sharedLimit = nullptr;
     };
 
     DvrSession(int key, Services services, QObject *parent = nullptr);
@@ -97,6 +100,9 @@ public:
     bool isCopying() const { return m_copyRunning; }
     bool isHalted() const { return m_halted; }
     std::int32_t blockSize() const { return m_blockSize; }
+    /// The rate (kbit/s) this DVR's copies keep to: the tighter of its own and the program's
+    /// limit; 0 when neither is set.
+    std::int64_t rateLimit() const;
     const std::vector<BackupFileEntry> &dvrFiles() const { return m_files; }
     std::vector<BackupFileEntry> &dvrFiles() { return m_files; }
     FileCatalogue &catalogue() { return m_catalogue; }
@@ -189,6 +195,9 @@ private:
     QDateTime m_dvrTime;
     QString m_letters;
     std::int32_t m_blockSize = 61440;
+    /// This DVR's own limit (its record's DVR_RATE), shared with its running copy so that a changed
+    /// record takes effect at the next request.
+    std::shared_ptr<RateLimit> m_rateLimit = std::make_shared<RateLimit>();
 
     QString m_mac6;
     QString m_lastError;

@@ -102,6 +102,7 @@ void DvrSession::onFileOpen()
     setup.blockSize = m_blockSize;
     setup.noData = m_services.intervals.copyNoData;
     setup.checkpoint = m_services.intervals.copyCheckpoint;
+    setup.limits = {m_rateLimit, m_services.sharedLimit};
     m_transfer = std::make_unique<BackupTransfer>(setup);
     const std::uint64_t id = ++m_transferId;
     connect(m_transfer.get(), &BackupTransfer::blockWanted, this, [this, id](qint64 offset, int length) {

@@ -19,13 +19,14 @@ namespace {
 int list(Context &ctx, QTextStream &out)
 {
     DvrDirectory dir(ctx.files, DvrDirectory::Target::Live, ctx.texts);
-    out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
+    out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9\n")
                .arg(QStringLiteral("INDEX"), QStringLiteral("NAME"), QStringLiteral("GROUP"), QStringLiteral("ADDRESS"),
-                    QStringLiteral("PORT"), QStringLiteral("MAC"), QStringLiteral("DISKS"), QStringLiteral("BACKUP"));
+                    QStringLiteral("PORT"), QStringLiteral("MAC"), QStringLiteral("DISKS"), QStringLiteral("BACKUP"),
+                    QStringLiteral("RATE LIMIT"));
     for (const store::DvrRow &r : dir.all()) {
         const SettingTexts s = decodeSettings(words::bits(r.backup), words::bits(r.config), r.time, ctx.texts,
                                               WeekdayStyle::List);
-        out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8 / %9 / %10 / %11\n")
+        out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8 / %9 / %10 / %11  %12\n")
                    .arg(r.index)
                    .arg(core::visibleText(r.name), core::visibleText(r.group), core::visibleText(r.ip))
                    .arg(r.port)
@@ -33,7 +34,8 @@ int list(Context &ctx, QTextStream &out)
                                                           : QStringLiteral("02-7E-91-%1-%2-%3")
                                                                 .arg(r.mac.mid(0, 2), r.mac.mid(2, 2), r.mac.mid(4, 2)),
                         r.manager.isEmpty() ? QStringLiteral("-") : r.manager, s.backup, s.range, s.fileDelete,
-                        s.fileType);
+                        s.fileType,
+                        r.rate > 0 ? QStringLiteral("%1 kbit/s").arg(r.rate) : QStringLiteral("-"));
     }
     return ExitOk;
 }
@@ -140,6 +142,7 @@ QString adminUsage()
         "              [--description TEXT] [--backup Automatic|Manual] [--range TEXT | --date YYYY-MM-DD]\n"
         "              [--weekdays DAY,DAY] [--file TEXT] [--file-delete TEXT] [--file-type LK3|Executable]\n"
         "              [--auto-login Yes|No] [--log-backup Automatic|Manual] [--buffer \"60 KBytes\"]\n"
+        "              [--rate-limit KBITS]   copies from this DVR at most KBITS kbit/s (0: no limit)\n"
         "  kestrelpro2 dvr edit NAME|INDEX [--name NEW] [same options] [--password]\n"
         "  kestrelpro2 dvr remove NAME|INDEX\n"
         "  kestrelpro2 dvr import-csv FILE     add or update many DVRs at once (all or nothing)\n"

@@ -28,7 +28,7 @@ const QStringList &exportColumns()
         QStringLiteral("port"), QStringLiteral("user"), QStringLiteral("mac"), QStringLiteral("description"),
         QStringLiteral("auto-login"), QStringLiteral("backup"), QStringLiteral("range"), QStringLiteral("date"),
         QStringLiteral("weekdays"), QStringLiteral("file"), QStringLiteral("file-delete"), QStringLiteral("file-type"),
-        QStringLiteral("log-backup"), QStringLiteral("buffer") };
+        QStringLiteral("log-backup"), QStringLiteral("buffer"), QStringLiteral("rate-limit") };
     return columns;
 }
 
@@ -70,6 +70,8 @@ QString columnOf(EditorRow row)
         return QStringLiteral("log-backup");
     case EditorRow::BufferSize:
         return QStringLiteral("buffer");
+    case EditorRow::RateLimit:
+        return QStringLiteral("rate-limit");
     case EditorRow::None:
         break;
     }
@@ -87,6 +89,7 @@ bool sameSettings(const store::DvrRow &built, const store::DvrRow &stored)
     return built.name == stored.name && built.group == stored.group && built.ip == stored.ip && built.mac == stored.mac
         && built.user == stored.user && built.pwd == stored.pwd && built.desc == stored.desc
         && built.port == stored.port && built.backup == stored.backup && built.config == stored.config
+        && built.rate == stored.rate
         && (!built.time.isValid() || built.time == stored.time);
 }
 
@@ -104,7 +107,8 @@ QStringList exportFields(const DvrEditorRows &rows, const lang::StringTable &tex
     return { rows.name, rows.group, rows.address, rows.port, rows.loginId,
         rows.mac == QLatin1String("000000") ? QString() : rows.mac, rows.description, rows.autoLogin, rows.backup,
         rangeText ? rows.range : QString(), rangeText ? QString() : rows.userDate.toString(Qt::ISODate),
-        days.join(u','), rows.file, rows.fileDelete, rows.fileType, rows.backupEventLog, rows.bufferSize };
+        days.join(u','), rows.file, rows.fileDelete, rows.fileType, rows.backupEventLog, rows.bufferSize,
+        rows.rateLimit };
 }
 
 int exportCsv(const QStringList &args, Context &ctx, QTextStream &out, QTextStream &err)

@@ -17,7 +17,8 @@ const QStringList &dvrValueOptions()
         QStringLiteral("port"), QStringLiteral("user"), QStringLiteral("mac"), QStringLiteral("description"),
         QStringLiteral("backup"), QStringLiteral("range"), QStringLiteral("date"), QStringLiteral("weekdays"),
         QStringLiteral("file"), QStringLiteral("file-delete"), QStringLiteral("file-type"),
-        QStringLiteral("auto-login"), QStringLiteral("log-backup"), QStringLiteral("buffer"), QStringLiteral("name") };
+        QStringLiteral("auto-login"), QStringLiteral("log-backup"), QStringLiteral("buffer"), QStringLiteral("rate-limit"),
+        QStringLiteral("name") };
     return ValueOptions;
 }
 
@@ -78,6 +79,7 @@ QString applyDvrOptions(
     plain(QStringLiteral("user"), rows.loginId);
     plain(QStringLiteral("mac"), rows.mac);
     plain(QStringLiteral("description"), rows.description);
+    plain(QStringLiteral("rate-limit"), rows.rateLimit);
     for (const auto &[option, row] :
         std::initializer_list<std::pair<const char *, QString *>> { { "backup", &rows.backup }, { "file", &rows.file },
             { "file-delete", &rows.fileDelete }, { "file-type", &rows.fileType }, { "auto-login", &rows.autoLogin },

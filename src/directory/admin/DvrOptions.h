@@ -17,7 +17,7 @@ namespace kestrel::directory::admin {
 /// The settings of a DVR by name, as `dvr add` and `dvr edit` take them ("--backup Manual") and as
 /// the columns of a DVR list file name them ("backup"): name, group, address, port, user, mac,
 /// description, backup, range, date, weekdays, file, file-delete, file-type, auto-login,
-/// log-backup, buffer. The password is never among them on a command line.
+/// log-backup, buffer, rate-limit. The password is never among them on a command line.
 const QStringList &dvrValueOptions();
 
 /// How an error names a setting: "--backup" on the command line, "column backup" in a file.

@@ -1,0 +1,3 @@
+kestrel_gui_sources(
+  Localiser.cpp Localiser.h
+  TextCatalogue.cpp TextCatalogue.h)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "users/OperatorAccounts.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace kestrel::lang {
+class StringTable;
+}
+
+namespace kestrel::gui::operators {
+
+/// The login window: an operator types an ID and a password. The ID is found without regard to
+/// case, the password must match exactly; a wrong one gives no message, only the offending field
+/// selected for retyping. With a preset ID (the exit and unlock checks of one operator) the ID
+/// cannot be changed and the window is titled "Exit".
+///
+/// Never shows, logs or keeps a password beyond the check.
+class LoginDialog final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LoginDialog)
+
+public:
+    static constexpr int IdMaxLength = 32;
+    static constexpr int PasswordMaxLength = 8;
+
+    LoginDialog(const users::OperatorAccounts &accounts, const lang::StringTable &texts, const QString &presetId = {},
+        QWidget *parent = nullptr);
+
+    /// After OK: the account as stored.
+    const users::Operator &accepted() const { return m_accepted; }
+
+    QLineEdit *idEdit() const { return m_id; }
+    QLineEdit *passwordEdit() const { return m_password; }
+    QPushButton *okButton() const { return m_ok; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+private:
+    void tryLogin();
+
+    const users::OperatorAccounts &m_accounts;
+    QLineEdit *m_id = nullptr;
+    QLineEdit *m_password = nullptr;
+    QPushButton *m_ok = nullptr;
+    QPushButton *m_cancel = nullptr;
+    users::Operator m_accepted;
+};
+
+} // namespace kestrel::gui::operators

@@ -1,0 +1,7 @@
+kestrel_gui_sources(
+  LoginDialog.cpp LoginDialog.h
+  LogoutDialog.cpp LogoutDialog.h
+  OperatorIds.h
+  OperatorSession.cpp OperatorSession.h)
+# The account checks and the login bookkeeping live in the engine library kestrel::users.
+target_link_libraries(kestrel_gui PUBLIC kestrel::users)
