@@ -24,6 +24,13 @@ protected:
         dialog->show();
         return dialog;
     }
+    /// With KESTREL_SCREENSHOTS set (scripts/screenshots.d/update.sh), the dialog is saved there.
+    static void screenshot(QWidget *w, const char *name)
+    {
+        const QString dir = qEnvironmentVariable("KESTREL_SCREENSHOTS");
+        if (!dir.isEmpty())
+            w->grab().save(dir + QStringLiteral("/update-") + QString::fromLatin1(name) + QStringLiteral(".png"));
+    }
     template<typename T> static T *child(QWidget *w, const char *name)
     {
         return w->findChild<T *>(QString::fromLatin1(name));
@@ -43,6 +50,7 @@ TEST_F(UpdateDialogTest, UpdateRunsTheNewProgram)
     QObject::connect(dialog.get(), &gui::UpdateDialog::updateStarted, dialog.get(), [&] { started = true; });
     auto *update = child<QPushButton>(dialog.get(), "update");
     ASSERT_TRUE(update->isVisible());
+    screenshot(dialog.get(), "dialog");
     update->click();
     EXPECT_TRUE(child<QProgressBar>(dialog.get(), "progress")->isVisible());
     EXPECT_FALSE(update->isVisible());
@@ -64,6 +72,7 @@ TEST_F(UpdateDialogTest, CancelDuringTheDownloadStartsNothing)
     child<QPushButton>(dialog.get(), "update")->click();
     auto *progress = child<QProgressBar>(dialog.get(), "progress");
     ASSERT_TRUE(waitFor([&] { return progress->value() > 0; }, std::chrono::seconds(60)));
+    screenshot(dialog.get(), "downloading");
     child<QPushButton>(dialog.get(), "cancel")->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
@@ -101,6 +110,7 @@ TEST_F(UpdateDialogTest, APackageManagedInstallIsToldToUpdateThePackage)
     dialog->show();
     EXPECT_FALSE(child<QPushButton>(dialog.get(), "update")->isVisible());
     EXPECT_TRUE(child<QLabel>(dialog.get(), "question")->text().contains(QStringLiteral("package")));
+    screenshot(dialog.get(), "package");
     EXPECT_EQ(child<QLabel>(dialog.get(), "newVersion")->text(), QStringLiteral("2.0.10(Build 1)"));
 }
 
