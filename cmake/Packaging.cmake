@@ -2,6 +2,9 @@
 # integration) and `larkspire-sim` (the DVR simulator, for test rigs). scripts/package.sh builds
 # them; docs in README.md, "Install".
 include(GNUInstallDirs)
+# Installing (and packaging) does not build the whole tree first: scripts/package.sh builds
+# everything before, and the test suite's package check runs after everything is built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(KESTREL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(KESTREL_MAN_DIR ${CMAKE_BINARY_DIR}/man)

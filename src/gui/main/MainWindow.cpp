@@ -7,6 +7,7 @@
 #include "gui/main/BottomListDelegate.h"
 #include "gui/main/IconSet.h"
 #include "gui/main/WindowPlacement.h"
+#include "gui/update/AboutUpdateButton.h"
 #include "lang/StringTable.h"
 
 #include <QAction>
@@ -101,6 +102,9 @@ void MainWindow::buildMenu()
     connect(m_actions[ids::MenuExit], &QAction::triggered, this, &QWidget::close);
     connect(m_actions[ids::MenuAbout], &QAction::triggered, this, [this] {
         AboutDialog about(m_texts, m_options.versionText, this);
+        if (m_updateChecker)
+            attachUpdateButton(about, about.checkUpdateButton(), *m_updateChecker, m_login == LoginState::LoggedIn,
+                m_manager, m_texts.text(20165));
         about.exec();
     });
 }

@@ -25,6 +25,7 @@ class QTreeView;
 namespace kestrel::gui {
 
 class BackgroundImageList;
+class UpdateChecker;
 
 /// The program's main window: menu, toolbar, the disk and DVR tree beside the file list, the
 /// bottom list of disks or running copies, and the bottom bar with its two tabs. It talks only to
@@ -56,6 +57,8 @@ public:
     /// Asked when the window closes while an operator is logged in or the program is locked; false
     /// keeps the program running. Unset: the window closes.
     void setExitCheck(std::function<bool()> check) { m_exitCheck = std::move(check); }
+    /// The update checks; the About box's "Check for update" follows its rules. Unset: no button.
+    void setUpdateChecker(UpdateChecker *checker) { m_updateChecker = checker; }
     /// Replaces the right pane (the file list, once it exists) and gives the old one up.
     void setRightPane(QWidget *pane);
 
@@ -124,6 +127,7 @@ private:
     bool m_manager = false;
     MainCommandStates m_states;
     std::function<bool()> m_exitCheck;
+    UpdateChecker *m_updateChecker = nullptr;
     QHash<int, QAction *> m_actions;
     QTreeView *m_tree = nullptr;
     DvrTreeModel *m_treeModel = nullptr;
