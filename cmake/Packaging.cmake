@@ -62,8 +62,10 @@ foreach(component kestrelpro2 larkspire-sim)
   install(FILES ${KESTREL_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${component}
           COMPONENT ${component})
   set(changelog ${CMAKE_BINARY_DIR}/changelog-${component}/changelog.Debian.gz)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/changelog-${component})
-  file(WRITE ${CMAKE_BINARY_DIR}/changelog-${component}/changelog.Debian
+  # The text is written at configure time into src/; the build compresses a copy of it, so that the
+  # rule's input is still there for the next build.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/changelog-${component}/src)
+  file(WRITE ${CMAKE_BINARY_DIR}/changelog-${component}/src/changelog.Debian
 "${component} (${PROJECT_VERSION}-${KESTREL_BUILD_NUMBER}) unstable; urgency=medium
 
   * Release ${PROJECT_VERSION}, build ${KESTREL_BUILD_NUMBER}.
@@ -71,8 +73,10 @@ foreach(component kestrelpro2 larkspire-sim)
  -- Quorint <support@quorint.example>  Sun, 13 Dec 2026 12:00:00 +0000
 ")
   add_custom_command(OUTPUT ${changelog}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/changelog-${component}/src/changelog.Debian
+            ${CMAKE_BINARY_DIR}/changelog-${component}/changelog.Debian
     COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/changelog-${component}/changelog.Debian
-    DEPENDS ${CMAKE_BINARY_DIR}/changelog-${component}/changelog.Debian)
+    DEPENDS ${CMAKE_BINARY_DIR}/changelog-${component}/src/changelog.Debian)
   add_custom_target(changelog-${component} ALL DEPENDS ${changelog})
   install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${component} COMPONENT ${component})
 endforeach()
