@@ -57,8 +57,8 @@ public:
         const store::DatabaseFiles &files;
         const core::Settings &settings;
         const lang::StringTable &texts;
-        const logs::ProgramLog &log;
-        logs::CurrentOperator &currentOperator; ///< the program log's LOG_ID and LOG_NAME
+        const kestrel::logs::ProgramLog &log;
+        kestrel::logs::CurrentOperator &currentOperator; ///< the program log's LOG_ID and LOG_NAME
         engine::Engine *engine = nullptr; ///< null: no DVR sessions to drive (tests)
     };
 
