@@ -200,8 +200,7 @@ QString BottomListModel::durationText(std::int64_t seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString BottomListModel::transferText(const engine::TransferSnapshot &t, int column,
-                                      const lang::StringTable &texts)
+QString BottomListModel::transferText(const engine::TransferSnapshot &t, int column, const lang::StringTable &texts)
 {
     switch (column) {
     case TransferGroup:

@@ -116,6 +116,7 @@ private:
     void marksOnSelection(bool checked);
     void showSummary(const TreeSelection &selection);
     void applyBottomColumns();
+    void applySplitSizes();
 
     engine::Engine &m_engine;
     const lang::StringTable &m_texts;
