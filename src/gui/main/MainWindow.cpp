@@ -190,6 +190,7 @@ void MainWindow::buildPanes()
     m_bottom->setSelectionMode(QAbstractItemView::SingleSelection);
     m_bottom->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_bottom->installEventFilter(this);
+    m_bottom->header()->setStretchLastSection(false);
     connect(m_bottomModel, &QAbstractItemModel::modelReset, this, &MainWindow::applyBottomColumns);
     applyBottomColumns();
 
