@@ -175,6 +175,7 @@ int main(int argc, char **argv)
 
     // The user-interface thread's pulse: a 5 ms timer; a late tick is a stall.
     qint64 last = clock.nsecsElapsed(), worst = 0, over50 = 0, ticks = 0;
+    qint64 paintedAt = -1, worstAfterPaint = 0, over50AfterPaint = 0;
     QTimer pulse;
     pulse.setTimerType(Qt::PreciseTimer);
     pulse.setInterval(5);
@@ -185,6 +186,14 @@ int main(int argc, char **argv)
         ++ticks;
         worst = std::max(worst, gap);
         over50 += gap > 50'000'000 ? 1 : 0;
+        if (paint.at >= 0 && paintedAt < 0) {
+            paintedAt = now; // the first show and paint are measured above; stalls after them here
+            return;
+        }
+        if (paintedAt >= 0) {
+            worstAfterPaint = std::max(worstAfterPaint, gap);
+            over50AfterPaint += gap > 50'000'000 ? 1 : 0;
+        }
     });
     pulse.start();
 
@@ -219,6 +228,8 @@ int main(int argc, char **argv)
     out << "| most copies running at once | " << copiesSeen << " |\n";
     out << "| longest UI-thread stall (ms) | " << ms(worst) << " |\n";
     out << "| stalls over 50 ms | " << over50 << " |\n";
+    out << "| longest stall after the first paint (ms) | " << ms(worstAfterPaint) << " |\n";
+    out << "| stalls over 50 ms after the first paint | " << over50AfterPaint << " |\n";
     out << "| UI pulses (5 ms timer) | " << ticks << " |\n";
     out << "| load average at the end | " << loadText() << " |\n";
     out << "| platform | " << QGuiApplication::platformName() << " |" << Qt::endl;

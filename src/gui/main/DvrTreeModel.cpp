@@ -699,6 +699,16 @@ void DvrTreeModel::removeChildren(Node *parent)
 void DvrTreeModel::syncChildren(Node *parent, std::vector<std::unique_ptr<Node>> wanted)
 {
     const QModelIndex parentIndex = indexOf(parent);
+    if (parent->children.empty()) {
+        // The first fill (a start with many DVRs, a day list): one insertion for all of them.
+        if (wanted.empty())
+            return;
+        beginInsertRows(parentIndex, 0, static_cast<int>(wanted.size()) - 1);
+        parent->children = std::move(wanted);
+        parent->renumber();
+        endInsertRows();
+        return;
+    }
     QSet<QString> wantedIds;
     for (const auto &w : wanted)
         wantedIds.insert(w->id);
