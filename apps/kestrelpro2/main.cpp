@@ -1,21 +1,34 @@
 // kestrelpro2: parses the command line and hands over to the application library.
+#include "WindowRun.h"
 #include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/HeadlessRun.h"
 #include "app/Version.h"
 #include "update/InstallLocation.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 
 using namespace kestrel;
 
 int main(int argc, char **argv)
 {
-    QCoreApplication qapp(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::CommandLine cl = app::CommandLine::parse(arguments);
+    // The window needs a QApplication; everything else runs without one (no display needed).
+    const bool window = cl.error.isEmpty() && !cl.help && !cl.version && cl.command.isEmpty() && !cl.headless;
+    std::unique_ptr<QCoreApplication> qapp;
+    if (window)
+        qapp = std::make_unique<QApplication>(argc, argv);
+    else
+        qapp = std::make_unique<QCoreApplication>(argc, argv);
     // A fleet of DVRs needs a socket each and the files of their log databases: more descriptors
     // than the usual soft limit of 1,024. Take what the hard limit allows.
     if (rlimit files {}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -27,7 +40,6 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    const app::CommandLine cl = app::CommandLine::parse(QCoreApplication::arguments());
     if (!cl.error.isEmpty()) {
         err << "kestrelpro2: " << cl.error << "\n\n" << app::CommandLine::usage();
         return 2;
@@ -44,7 +56,7 @@ int main(int argc, char **argv)
         return app::runCommand(cl, out, err);
     // Held while the program runs: the update program waits for it before replacing this file.
     update::holdProgramLock();
-    if (!cl.headless)
-        err << "kestrelpro2: this build has no window yet; running headless" << Qt::endl;
+    if (window)
+        return runWindow(cl, err);
     return app::runHeadless(cl, out, err);
 }

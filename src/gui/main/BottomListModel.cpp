@@ -15,11 +15,11 @@ constexpr int TextName = 20016, TextType = 20086, TextTotal = 20087, TextFree = 
               TextElapsed = 20112, TextRemaining = 20113, TextFileSize = 20021, TextBackup = 20114, TextOk = 20110;
 constexpr std::array<int, BottomListModel::DiskColumns> DiskHeaders { TextName, TextType, TextTotal, TextFree,
     TextState };
-constexpr std::array<int, BottomListModel::DiskColumns> DiskWidths { 100, 100, 80, 80, 80 };
+constexpr std::array<int, BottomListModel::DiskColumns> DiskWidths { 260, 110, 100, 100, 100 };
 constexpr std::array<int, BottomListModel::TransferColumns> TransferHeaders { TextGroup, TextDvrSystems, TextFileName,
     TextSpeed, TextEstimated, TextElapsed, TextRemaining, TextFileSize, TextBackup, TextState };
-constexpr std::array<int, BottomListModel::TransferColumns> TransferWidths { 120, 100, 300, 80, 60, 60, 60, 80, 80,
-    80 };
+constexpr std::array<int, BottomListModel::TransferColumns> TransferWidths { 120, 120, 220, 90, 80, 80, 80, 90, 90,
+    100 };
 
 QVector<engine::DiskSnapshot> presentDisks(const QVector<engine::DiskSnapshot> &all)
 {
@@ -200,8 +200,7 @@ QString BottomListModel::durationText(std::int64_t seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString BottomListModel::transferText(const engine::TransferSnapshot &t, int column,
-                                      const lang::StringTable &texts)
+QString BottomListModel::transferText(const engine::TransferSnapshot &t, int column, const lang::StringTable &texts)
 {
     switch (column) {
     case TransferGroup:
@@ -211,7 +210,8 @@ QString BottomListModel::transferText(const engine::TransferSnapshot &t, int col
     case TransferFile:
         return t.fileName;
     case TransferSpeed:
-        return QStringLiteral("%1 Kbps").arg(t.currentKbps);
+        return QStringLiteral("%1 Kbps").arg(
+            t.currentKbps > 0 ? t.currentKbps : t.averageKbps); // the average until the first sample
     case TransferEstimated:
         return durationText(t.estimatedSeconds);
     case TransferElapsed:

@@ -164,7 +164,7 @@ bool DvrTreeModel::hasChildren(const QModelIndex &parent) const
         return true;
     switch (n->kind) {
     case TreeNodeKind::RemovedGroup:
-        return !m_removedListed;
+        return !m_removedListed || m_removedTicket != 0; // not read yet, or being read again
     case TreeNodeKind::Dvr:
         if (n->root == TreeRoot::BackupSystems)
             return !n->fetched;
@@ -494,6 +494,9 @@ void DvrTreeModel::onDvrChanged(const engine::DvrSnapshot &dvr)
 
 void DvrTreeModel::onDvrRemoved(int key)
 {
+    // Its copies now belong to a removed DVR: the list is read again if it was read.
+    if (m_removedListed)
+        m_removedTicket = m_engine.listRemovedDvrs();
     m_dvrs.remove(key);
     m_records.remove(key);
     m_copyingDay.remove(key);
@@ -532,8 +535,11 @@ void DvrTreeModel::requestDays(const QString &mac6, int key)
 {
     const QString id = catalogueId(key, mac6);
     for (const QString &pending : std::as_const(m_dayTickets)) {
-        if (pending == id)
-            return; // one listing at a time per catalogue; the answer carries the latest
+        if (pending == id) {
+            // One listing at a time per catalogue; a change after it was asked for asks once more.
+            m_daysAgain.insert(id, mac6);
+            return;
+        }
     }
     m_dayTickets.insert(m_engine.listCatalogueDays(key, mac6), id);
 }
@@ -546,6 +552,11 @@ void DvrTreeModel::onCatalogueDays(quint64 ticket, int key, const QVector<engine
     const QString id = *found;
     m_dayTickets.erase(found);
     m_catalogue.insert(id, days);
+    if (const auto again = m_daysAgain.constFind(id); again != m_daysAgain.cend()) {
+        const QString mac6 = *again;
+        m_daysAgain.erase(again);
+        requestDays(mac6, key);
+    }
     Node *n = key >= 0 ? findDvr(TreeRoot::BackupSystems, key) : removedGroup()->child(id);
     if (!n || !n->fetched)
         return;
@@ -688,6 +699,16 @@ void DvrTreeModel::removeChildren(Node *parent)
 void DvrTreeModel::syncChildren(Node *parent, std::vector<std::unique_ptr<Node>> wanted)
 {
     const QModelIndex parentIndex = indexOf(parent);
+    if (parent->children.empty()) {
+        // The first fill (a start with many DVRs, a day list): one insertion for all of them.
+        if (wanted.empty())
+            return;
+        beginInsertRows(parentIndex, 0, static_cast<int>(wanted.size()) - 1);
+        parent->children = std::move(wanted);
+        parent->renumber();
+        endInsertRows();
+        return;
+    }
     QSet<QString> wantedIds;
     for (const auto &w : wanted)
         wantedIds.insert(w->id);

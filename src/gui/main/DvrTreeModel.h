@@ -110,6 +110,7 @@ private:
     QHash<int, engine::DvrSnapshot> m_dvrs;
     QHash<quint64, QString> m_dayTickets; ///< listing of catalogue days → MAC6 (or key as text)
     QHash<QString, QVector<engine::CatalogueDay>> m_catalogue; ///< catalogue days by "k<key>" or "m<MAC6>"
+    QHash<QString, QString> m_daysAgain; ///< catalogues that changed while their days were being listed → MAC6
     QHash<int, QDate> m_copyingDay; ///< the day of the file each DVR copies
     QHash<int, QString> m_copyingFile; ///< the file each DVR copied at the last look
     quint64 m_removedTicket = 0;

@@ -4,11 +4,23 @@
 
 #include <array>
 
+/// The icons are compiled into the static window library; its resources are registered once here,
+/// since a static library's own initialiser may be left out by the linker.
+static void registerIconResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(main);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace kestrel::gui {
 
 namespace {
 QIcon ours(const char *name)
 {
+    registerIconResources();
     // Made once per name: icons are asked for on every repaint of the tree.
     static QHash<QString, QIcon> cache;
     const QString path = QStringLiteral(":/kestrel/main/icons/%1.svg").arg(QLatin1StringView(name));
@@ -64,6 +76,7 @@ QIcon IconSet::transfer()
 }
 QString IconSet::bottomListBackground()
 {
+    registerIconResources();
     return QStringLiteral(":/kestrel/main/icons/bottom-list-background.svg");
 }
 

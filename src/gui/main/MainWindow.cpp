@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -193,6 +194,7 @@ void MainWindow::buildPanes()
     m_bottom->setSelectionMode(QAbstractItemView::SingleSelection);
     m_bottom->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_bottom->installEventFilter(this);
+    m_bottom->header()->setStretchLastSection(false);
     connect(m_bottomModel, &QAbstractItemModel::modelReset, this, &MainWindow::applyBottomColumns);
     applyBottomColumns();
 
@@ -244,13 +246,21 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_splitDone)
         return;
     m_splitDone = true;
+    applySplitSizes();
+    // The bars settle their heights in the first turn of the event loop; the sizes are set again after it.
+    QTimer::singleShot(0, this, [this] { applySplitSizes(); });
+}
+
+void MainWindow::applySplitSizes()
+{
     // Sizes from the profile when it has them (they are read, never written).
     const int top = m_options.topHeight > 0 ? m_options.topHeight : DefaultTopHeight;
     const int tree = m_options.treeWidth > 0 ? m_options.treeWidth : DefaultTreeWidth;
-    const int outerTotal = std::max(m_outer->height(), top + 1);
-    const int innerTotal = std::max(m_inner->width(), tree + 1);
-    m_outer->setSizes({ top, outerTotal - top });
-    m_inner->setSizes({ tree, innerTotal - tree });
+    layout()->activate();
+    const int outerRest = m_outer->height() - m_outer->handleWidth() - top;
+    const int innerRest = m_inner->width() - m_inner->handleWidth() - tree;
+    m_outer->setSizes({ top, std::max(outerRest, 1) });
+    m_inner->setSizes({ tree, std::max(innerRest, 1) });
 }
 
 void MainWindow::retranslate()

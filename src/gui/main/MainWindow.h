@@ -119,6 +119,7 @@ private:
     void marksOnSelection(bool checked);
     void showSummary(const TreeSelection &selection);
     void applyBottomColumns();
+    void applySplitSizes();
 
     engine::Engine &m_engine;
     const lang::StringTable &m_texts;

@@ -22,8 +22,8 @@ TEST_F(BottomList, ShowsTheBackupDisks)
     EXPECT_EQ(m.index(0, BottomListModel::DiskName).data().toString(), diskRoot);
     EXPECT_EQ(m.index(0, BottomListModel::DiskState).data().toString(), QStringLiteral("100 %"));
     EXPECT_EQ(m.index(0, BottomListModel::DiskState).data(BottomListModel::PercentRole).toInt(), 100);
-    EXPECT_EQ(m.index(0, BottomListModel::DiskFree).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
-              Qt::AlignRight);
+    EXPECT_EQ(
+        m.index(0, BottomListModel::DiskFree).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
     // The disk goes away and F5 reads the disks again at once.
     volumesPresent = false;
     QTest::keyRelease(window->findChild<QWidget *>(QStringLiteral("bottomList")), Qt::Key_F5);

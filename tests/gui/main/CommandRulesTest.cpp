@@ -11,8 +11,8 @@ namespace {
 using K = TreeNodeKind;
 using R = TreeRoot;
 
-TreeNodeFacts node(K kind, R root, int state = 0, bool below = false, bool first = false, bool last = false,
-                   bool logJob = false)
+TreeNodeFacts node(
+    K kind, R root, int state = 0, bool below = false, bool first = false, bool last = false, bool logJob = false)
 {
     TreeNodeFacts f;
     f.kind = kind;
@@ -34,10 +34,13 @@ TEST(MainCommandRules, LoginStateAndLevel)
         bool logViewer, configMenu, configTool;
     };
     const Case cases[] = {
-        {LoginState::NotYet, false, false, false, false},    {LoginState::NotYet, true, false, true, false},
-        {LoginState::LoggedIn, false, true, false, false},   {LoginState::LoggedIn, true, true, true, true},
-        {LoginState::Locked, true, false, true, false},      {LoginState::LoggedOut, true, false, true, false},
-        {LoginState::LoggedOut, false, false, false, false},
+        { LoginState::NotYet, false, false, false, false },
+        { LoginState::NotYet, true, false, true, false },
+        { LoginState::LoggedIn, false, true, false, false },
+        { LoginState::LoggedIn, true, true, true, true },
+        { LoginState::Locked, true, false, true, false },
+        { LoginState::LoggedOut, true, false, true, false },
+        { LoginState::LoggedOut, false, false, false, false },
     };
     const auto loggedInDvr = node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn);
     for (const Case &c : cases) {
@@ -64,27 +67,27 @@ TEST(MainCommandRules, TreeRule)
         bool backup, check;
     };
     const Case cases[] = {
-        {"nothing selected", std::nullopt, false, false},
-        {"root", node(K::Root, R::DvrSystems), false, false},
-        {"backup root", node(K::Root, R::BackupSystems), false, false},
-        {"DVR logged in", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn), true, true},
-        {"DVR copying", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn | dvrstate::Copying), true, true},
-        {"DVR halted", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn | dvrstate::Halted), true, true},
-        {"DVR not logged in", node(K::Dvr, R::DvrSystems, dvrstate::NotLoggedIn), false, false},
-        {"DVR failed", node(K::Dvr, R::DvrSystems, dvrstate::Failed), false, false},
-        {"backup DVR state 0", node(K::Dvr, R::BackupSystems, 0), false, false},
-        {"backup DVR state 1", node(K::Dvr, R::BackupSystems, 1), true, true},
-        {"backup DVR copying", node(K::Dvr, R::BackupSystems, dvrstate::Copying), false, false},
-        {"group with a DVR logged in", node(K::Group, R::DvrSystems, 0, true), true, false},
-        {"group without", node(K::Group, R::DvrSystems, 0, false), false, false},
-        {"group under Backup Systems", node(K::Group, R::BackupSystems, 0, true), false, false},
-        {"Removed DVRs", node(K::RemovedGroup, R::BackupSystems), false, false},
+        { "nothing selected", std::nullopt, false, false },
+        { "root", node(K::Root, R::DvrSystems), false, false },
+        { "backup root", node(K::Root, R::BackupSystems), false, false },
+        { "DVR logged in", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn), true, true },
+        { "DVR copying", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn | dvrstate::Copying), true, true },
+        { "DVR halted", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn | dvrstate::Halted), true, true },
+        { "DVR not logged in", node(K::Dvr, R::DvrSystems, dvrstate::NotLoggedIn), false, false },
+        { "DVR failed", node(K::Dvr, R::DvrSystems, dvrstate::Failed), false, false },
+        { "backup DVR state 0", node(K::Dvr, R::BackupSystems, 0), false, false },
+        { "backup DVR state 1", node(K::Dvr, R::BackupSystems, 1), true, true },
+        { "backup DVR copying", node(K::Dvr, R::BackupSystems, dvrstate::Copying), false, false },
+        { "group with a DVR logged in", node(K::Group, R::DvrSystems, 0, true), true, false },
+        { "group without", node(K::Group, R::DvrSystems, 0, false), false, false },
+        { "group under Backup Systems", node(K::Group, R::BackupSystems, 0, true), false, false },
+        { "Removed DVRs", node(K::RemovedGroup, R::BackupSystems), false, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Whatever was enabled before does not matter, except for a day node.
-        for (const bool before : {false, true}) {
-            const MainCommandStates previous{true, true, true, before, before, before, before};
+        for (const bool before : { false, true }) {
+            const MainCommandStates previous { true, true, true, before, before, before, before };
             const MainCommandStates s = mainCommandStates(LoginState::LoggedIn, true, c.selected, previous);
             EXPECT_EQ(s.startBackup, c.backup);
             EXPECT_EQ(s.stopBackup, c.backup);
@@ -96,12 +99,12 @@ TEST(MainCommandRules, TreeRule)
 
 TEST(MainCommandRules, DayNodeLeavesTheButtonsAsTheyWere)
 {
-    for (const bool before : {false, true}) {
+    for (const bool before : { false, true }) {
         MainCommandStates previous;
         previous.startBackup = previous.checkAll = before;
         previous.stopBackup = previous.uncheckAll = !before;
-        const MainCommandStates s =
-            mainCommandStates(LoginState::LoggedIn, false, node(K::Day, R::DvrSystems, 1), previous);
+        const MainCommandStates s
+            = mainCommandStates(LoginState::LoggedIn, false, node(K::Day, R::DvrSystems, 1), previous);
         EXPECT_EQ(s.startBackup, before);
         EXPECT_EQ(s.checkAll, before);
         EXPECT_EQ(s.stopBackup, !before);
@@ -123,19 +126,18 @@ std::set<C> disabledOf(const TreeMenuState &m)
 
 TEST(TreeMenuRules, NodesWithoutMenu)
 {
-    for (const TreeNodeFacts &n :
-         {node(K::Root, R::DvrSystems), node(K::Root, R::BackupSystems), node(K::Day, R::DvrSystems, 1),
-          node(K::Day, R::BackupSystems), node(K::Group, R::BackupSystems), node(K::Dvr, R::BackupSystems, 1),
-          node(K::RemovedGroup, R::BackupSystems)})
+    for (const TreeNodeFacts &n : { node(K::Root, R::DvrSystems), node(K::Root, R::BackupSystems),
+             node(K::Day, R::DvrSystems, 1), node(K::Day, R::BackupSystems), node(K::Group, R::BackupSystems),
+             node(K::Dvr, R::BackupSystems, 1), node(K::RemovedGroup, R::BackupSystems) })
         EXPECT_FALSE(treeMenuState(n, true, true).shown);
 }
 
 TEST(TreeMenuRules, DisabledItemsByNode)
 {
-    const std::set<C> groupOff{C::RefreshFileList, C::StopBackup,  C::StartBackup,     C::BackupSystemLog,
-                               C::BackupEventLog,  C::LogSearch,   C::ImportMarrowLog, C::ImportOldLog};
-    const std::set<C> notLoggedInOff{C::Logout, C::RefreshFileList, C::StopBackup, C::StartBackup,
-                                     C::BackupSystemLog, C::BackupEventLog};
+    const std::set<C> groupOff { C::RefreshFileList, C::StopBackup, C::StartBackup, C::BackupSystemLog,
+        C::BackupEventLog, C::LogSearch, C::ImportMarrowLog, C::ImportOldLog };
+    const std::set<C> notLoggedInOff { C::Logout, C::RefreshFileList, C::StopBackup, C::StartBackup, C::BackupSystemLog,
+        C::BackupEventLog };
     const auto with = [](std::set<C> s, std::initializer_list<C> more) {
         s.insert(more);
         return s;
@@ -147,22 +149,24 @@ TEST(TreeMenuRules, DisabledItemsByNode)
         std::set<C> disabled;
     };
     const Case cases[] = {
-        {"group in the middle", node(K::Group, R::DvrSystems), groupOff},
-        {"first group", node(K::Group, R::DvrSystems, 0, true, true, false), with(groupOff, {C::MoveFirst, C::MoveUp})},
-        {"last group", node(K::Group, R::DvrSystems, 0, true, false, true), with(groupOff, {C::MoveDown, C::MoveLast})},
-        {"only group", node(K::Group, R::DvrSystems, 0, false, true, true),
-         with(groupOff, {C::MoveFirst, C::MoveUp, C::MoveDown, C::MoveLast})},
-        {"DVR logged in", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn), {C::Login}},
-        {"DVR logged in with a log job", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn, false, false, false, true),
-         {C::Login, C::BackupSystemLog, C::BackupEventLog}},
-        {"DVR copying", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn | dvrstate::Copying),
-         {C::Login, C::RefreshFileList}},
-        {"DVR halted", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn | dvrstate::Halted), {C::Login}},
-        {"first DVR logged in", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn, false, true, false),
-         {C::Login, C::MoveFirst, C::MoveUp}},
-        {"DVR not logged in", node(K::Dvr, R::DvrSystems, dvrstate::NotLoggedIn), notLoggedInOff},
-        {"DVR failed, last", node(K::Dvr, R::DvrSystems, dvrstate::Failed, false, false, true),
-         with(notLoggedInOff, {C::MoveDown, C::MoveLast})},
+        { "group in the middle", node(K::Group, R::DvrSystems), groupOff },
+        { "first group", node(K::Group, R::DvrSystems, 0, true, true, false),
+            with(groupOff, { C::MoveFirst, C::MoveUp }) },
+        { "last group", node(K::Group, R::DvrSystems, 0, true, false, true),
+            with(groupOff, { C::MoveDown, C::MoveLast }) },
+        { "only group", node(K::Group, R::DvrSystems, 0, false, true, true),
+            with(groupOff, { C::MoveFirst, C::MoveUp, C::MoveDown, C::MoveLast }) },
+        { "DVR logged in", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn), { C::Login } },
+        { "DVR logged in with a log job", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn, false, false, false, true),
+            { C::Login, C::BackupSystemLog, C::BackupEventLog } },
+        { "DVR copying", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn | dvrstate::Copying),
+            { C::Login, C::RefreshFileList } },
+        { "DVR halted", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn | dvrstate::Halted), { C::Login } },
+        { "first DVR logged in", node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn, false, true, false),
+            { C::Login, C::MoveFirst, C::MoveUp } },
+        { "DVR not logged in", node(K::Dvr, R::DvrSystems, dvrstate::NotLoggedIn), notLoggedInOff },
+        { "DVR failed, last", node(K::Dvr, R::DvrSystems, dvrstate::Failed, false, false, true),
+            with(notLoggedInOff, { C::MoveDown, C::MoveLast }) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +179,7 @@ TEST(TreeMenuRules, DisabledItemsByNode)
 TEST(TreeMenuRules, LogDialogsMissingFromTheBuildStayDisabled)
 {
     const TreeMenuState m = treeMenuState(node(K::Dvr, R::DvrSystems, dvrstate::LoggedIn), false, false);
-    EXPECT_EQ(disabledOf(m), (std::set<C>{C::Login, C::LogSearch, C::ImportMarrowLog, C::ImportOldLog}));
+    EXPECT_EQ(disabledOf(m), (std::set<C> { C::Login, C::LogSearch, C::ImportMarrowLog, C::ImportOldLog }));
 }
 
 } // namespace

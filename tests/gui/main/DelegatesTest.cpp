@@ -27,7 +27,7 @@ TEST(PercentageBar, FillsItsShareAndWritesThePercentageInTheOtherColour)
         int percent;
         int filledColumns; ///< of 100
     };
-    for (const Case c : {Case{0, 0}, Case{37, 37}, Case{100, 100}, Case{140, 100}, Case{-5, 0}}) {
+    for (const Case c : { Case { 0, 0 }, Case { 37, 37 }, Case { 100, 100 }, Case { 140, 100 }, Case { -5, 0 } }) {
         QImage image(100, 20, QImage::Format_RGB32);
         image.fill(Qt::green);
         QPainter p(&image);
@@ -73,8 +73,8 @@ TEST(ColourList, RowColourByImageNumber)
 {
     const QColor normal(1, 2, 3);
     EXPECT_EQ(ColourList::rowColour({}, normal), QColor(172, 168, 153));
-    const std::pair<int, QColor> table[] = {{0, {87, 160, 233}}, {1, {0, 0, 0}}, {2, {0, 0, 112}},
-                                            {3, {127, 0, 0}},    {4, {255, 0, 0}}, {5, normal}, {-1, normal}};
+    const std::pair<int, QColor> table[] = { { 0, { 87, 160, 233 } }, { 1, { 0, 0, 0 } }, { 2, { 0, 0, 112 } },
+        { 3, { 127, 0, 0 } }, { 4, { 255, 0, 0 } }, { 5, normal }, { -1, normal } };
     for (const auto &[image, colour] : table)
         EXPECT_EQ(ColourList::rowColour(image, normal), colour) << image;
 }
@@ -125,14 +125,17 @@ TEST(WindowPlacement, SnapsEdgesCloserThanFivePixels)
     };
     const QSize size(800, 600);
     const Case cases[] = {
-        {{4, 4}, {0, 0}},          {{5, 5}, {5, 5}},
-        {{-4, 300}, {0, 300}},     {{-5, 300}, {-5, 300}},
-        {{1116, 476}, {1120, 480}}, {{1115, 475}, {1115, 475}},
-        {{600, 200}, {600, 200}},
+        { { 4, 4 }, { 0, 0 } },
+        { { 5, 5 }, { 5, 5 } },
+        { { -4, 300 }, { 0, 300 } },
+        { { -5, 300 }, { -5, 300 } },
+        { { 1116, 476 }, { 1120, 480 } },
+        { { 1115, 475 }, { 1115, 475 } },
+        { { 600, 200 }, { 600, 200 } },
     };
     for (const Case &c : cases)
         EXPECT_EQ(snappedToEdges(QRect(c.at, size), monitor).topLeft(), c.expected) << c.at.x() << "," << c.at.y();
-    EXPECT_EQ(snappedToEdges(QRect({4, 4}, size), monitor).size(), size);
+    EXPECT_EQ(snappedToEdges(QRect({ 4, 4 }, size), monitor).size(), size);
 }
 
 TEST(WindowPlacement, CentresKeepingTheSize)
@@ -144,7 +147,7 @@ TEST(WindowPlacement, CentresKeepingTheSize)
 
 TEST(DvrTooltip, MarkupEscapesWhatTheDvrSays)
 {
-    const QString html = tooltipMarkup({QStringLiteral("<img src=x>&"), QStringLiteral("a<br>b")});
+    const QString html = tooltipMarkup({ QStringLiteral("<img src=x>&"), QStringLiteral("a<br>b") });
     EXPECT_FALSE(html.contains(QStringLiteral("<img")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;img src=x&gt;&amp;")));
     EXPECT_TRUE(html.contains(QStringLiteral("a&lt;br&gt;b")));
@@ -202,7 +205,7 @@ TEST(AboutDialog, NumbersAndVersion)
     EXPECT_EQ(dialogId(&about), 100);
     EXPECT_EQ(controlId(about.versionTitle()), 4001);
     EXPECT_EQ(about.versionTitle()->text() + about.versionLabel()->text(),
-              QStringLiteral("KestrelPRO2 Version  2.0.3(Build 5)"));
+        QStringLiteral("KestrelPRO2 Version  2.0.3(Build 5)"));
     EXPECT_EQ(controlId(about.checkUpdateButton()), 4003);
     EXPECT_TRUE(about.checkUpdateButton()->isHidden()); // shown by the update check when it may be used
 }

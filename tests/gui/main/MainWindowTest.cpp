@@ -33,30 +33,30 @@ TEST_F(MainFrame, CommandsFollowTheLoginState)
         bool manager;
         std::set<int> enabled; ///< of the commands below
     };
-    const std::set<int> always{ids::MenuLoginLogout, ids::ToolLoginLogout, ids::MenuExit, ids::ToolExit,
-                               ids::MenuAbout, ids::ToolAbout};
+    const std::set<int> always { ids::MenuLoginLogout, ids::ToolLoginLogout, ids::MenuExit, ids::ToolExit,
+        ids::MenuAbout, ids::ToolAbout };
     const auto with = [&always](std::initializer_list<int> more) {
         std::set<int> s = always;
         s.insert(more);
         return s;
     };
-    const std::set<int> treeButtons{ids::ToolStartBackup, ids::ToolStopBackup, ids::ToolCheckAll, ids::ToolUncheckAll};
+    const std::set<int> treeButtons { ids::ToolStartBackup, ids::ToolStopBackup, ids::ToolCheckAll,
+        ids::ToolUncheckAll };
     const Case cases[] = {
-        {LoginState::NotYet, false, always},
-        {LoginState::LoggedOut, false, always},
-        {LoginState::Locked, false, always},
-        {LoginState::Locked, true, with({ids::MenuConfiguration})},
-        {LoginState::LoggedIn, false,
-         with({ids::MenuLogViewer, ids::ToolLogViewer, ids::ToolStartBackup, ids::ToolStopBackup, ids::ToolCheckAll,
-               ids::ToolUncheckAll})},
-        {LoginState::LoggedIn, true,
-         with({ids::MenuLogViewer, ids::ToolLogViewer, ids::MenuConfiguration, ids::ToolConfiguration,
-               ids::ToolStartBackup, ids::ToolStopBackup, ids::ToolCheckAll, ids::ToolUncheckAll})},
+        { LoginState::NotYet, false, always },
+        { LoginState::LoggedOut, false, always },
+        { LoginState::Locked, false, always },
+        { LoginState::Locked, true, with({ ids::MenuConfiguration }) },
+        { LoginState::LoggedIn, false,
+            with({ ids::MenuLogViewer, ids::ToolLogViewer, ids::ToolStartBackup, ids::ToolStopBackup, ids::ToolCheckAll,
+                ids::ToolUncheckAll }) },
+        { LoginState::LoggedIn, true,
+            with({ ids::MenuLogViewer, ids::ToolLogViewer, ids::MenuConfiguration, ids::ToolConfiguration,
+                ids::ToolStartBackup, ids::ToolStopBackup, ids::ToolCheckAll, ids::ToolUncheckAll }) },
     };
-    const int all[] = {ids::MenuLoginLogout, ids::ToolLoginLogout, ids::MenuExit,         ids::ToolExit,
-                       ids::MenuAbout,       ids::ToolAbout,       ids::MenuLogViewer,    ids::ToolLogViewer,
-                       ids::MenuConfiguration, ids::ToolConfiguration, ids::ToolStartBackup, ids::ToolStopBackup,
-                       ids::ToolCheckAll,    ids::ToolUncheckAll};
+    const int all[] = { ids::MenuLoginLogout, ids::ToolLoginLogout, ids::MenuExit, ids::ToolExit, ids::MenuAbout,
+        ids::ToolAbout, ids::MenuLogViewer, ids::ToolLogViewer, ids::MenuConfiguration, ids::ToolConfiguration,
+        ids::ToolStartBackup, ids::ToolStopBackup, ids::ToolCheckAll, ids::ToolUncheckAll };
     for (const Case &c : cases) {
         window->setLogin(c.login, c.manager);
         for (int id : all) {
@@ -98,15 +98,15 @@ TEST_F(MainFrame, TreeMenuOnRealNodes)
     ASSERT_TRUE(test::waitFor([&] { return iconOf(in) == 4 && iconOf(failed) == 6; }, std::chrono::seconds(30)));
 
     using namespace ids;
-    const std::set<int> logDialogs{TreeLogSearch, TreeImportMarrowLog, TreeImportOldLog};
+    const std::set<int> logDialogs { TreeLogSearch, TreeImportMarrowLog, TreeImportOldLog };
     const auto plus = [](std::set<int> s, std::initializer_list<int> more) {
         s.insert(more);
         return s;
     };
-    const std::set<int> groupOff = plus(logDialogs, {TreeRefreshFileList, TreeStopBackup, TreeStartBackup,
-                                                     TreeBackupSystemLog, TreeBackupEventLog});
-    const std::set<int> notInOff = plus(logDialogs, {TreeLogout, TreeRefreshFileList, TreeStopBackup, TreeStartBackup,
-                                                     TreeBackupSystemLog, TreeBackupEventLog});
+    const std::set<int> groupOff = plus(
+        logDialogs, { TreeRefreshFileList, TreeStopBackup, TreeStartBackup, TreeBackupSystemLog, TreeBackupEventLog });
+    const std::set<int> notInOff = plus(logDialogs,
+        { TreeLogout, TreeRefreshFileList, TreeStopBackup, TreeStartBackup, TreeBackupSystemLog, TreeBackupEventLog });
     struct Case
     {
         const char *name;
@@ -114,13 +114,14 @@ TEST_F(MainFrame, TreeMenuOnRealNodes)
         std::set<int> disabled;
     };
     const Case cases[] = {
-        {"first group", tree().groupIndex(TreeRoot::DvrSystems, QStringLiteral("Yard")),
-         plus(groupOff, {TreeMoveFirst, TreeMoveUp})},
-        {"last group", tree().groupIndex(TreeRoot::DvrSystems, QStringLiteral("Dock")),
-         plus(groupOff, {TreeMoveDown, TreeMoveLast})},
-        {"first DVR, logged in", dvrNode(in), plus(logDialogs, {TreeLogin, TreeMoveFirst, TreeMoveUp})},
-        {"last DVR, not logged in", dvrNode(out), plus(notInOff, {TreeMoveDown, TreeMoveLast})},
-        {"only DVR, failed", dvrNode(failed), plus(notInOff, {TreeMoveFirst, TreeMoveUp, TreeMoveDown, TreeMoveLast})},
+        { "first group", tree().groupIndex(TreeRoot::DvrSystems, QStringLiteral("Yard")),
+            plus(groupOff, { TreeMoveFirst, TreeMoveUp }) },
+        { "last group", tree().groupIndex(TreeRoot::DvrSystems, QStringLiteral("Dock")),
+            plus(groupOff, { TreeMoveDown, TreeMoveLast }) },
+        { "first DVR, logged in", dvrNode(in), plus(logDialogs, { TreeLogin, TreeMoveFirst, TreeMoveUp }) },
+        { "last DVR, not logged in", dvrNode(out), plus(notInOff, { TreeMoveDown, TreeMoveLast }) },
+        { "only DVR, failed", dvrNode(failed),
+            plus(notInOff, { TreeMoveFirst, TreeMoveUp, TreeMoveDown, TreeMoveLast }) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,13 +188,14 @@ TEST_F(MainFrame, SplittersTakeTheProfileSizesOrTheirDefaults)
     {
         int treeWidth, topHeight, expectedTree, expectedTop;
     };
-    for (const Case c : {Case{0, 0, 200, 300}, Case{260, 340, 260, 340}, Case{-4, -1, 200, 300}}) {
+    for (const Case c : { Case { 0, 0, 200, 300 }, Case { 260, 340, 260, 340 }, Case { -4, -1, 200, 300 } }) {
         MainWindow::Options o;
         o.treeWidth = c.treeWidth;
         o.topHeight = c.topHeight;
         MainWindow w(*facade, texts, o);
         w.resize(1000, 700);
         w.show();
+        test::waitFor([&] { return false; }, std::chrono::milliseconds(50)); // the first turns of the event loop
         EXPECT_EQ(w.innerSplitter()->sizes().value(0), c.expectedTree);
         EXPECT_EQ(w.outerSplitter()->sizes().value(0), c.expectedTop);
     }
@@ -202,14 +204,14 @@ TEST_F(MainFrame, SplittersTakeTheProfileSizesOrTheirDefaults)
 TEST_F(MainFrame, SystemErrorsAreShownWithTheirText)
 {
     openWindow();
-    Q_EMIT facade->systemError({28, QStringLiteral("No space left on device"), QStringLiteral("/media/x/file")});
+    Q_EMIT facade->systemError({ 28, QStringLiteral("No space left on device"), QStringLiteral("/media/x/file") });
     ASSERT_NE(window->errorBox(), nullptr);
     EXPECT_EQ(window->errorBox()->windowTitle(), QStringLiteral("Error"));
     EXPECT_EQ(window->errorBox()->icon(), QMessageBox::Information);
     EXPECT_TRUE(window->errorBox()->text().contains(QStringLiteral("No space left on device")));
     // A second error joins the open box instead of stacking another one.
     QMessageBox *first = window->errorBox();
-    Q_EMIT facade->systemError({5, QStringLiteral("Input/output error"), {}});
+    Q_EMIT facade->systemError({ 5, QStringLiteral("Input/output error"), {} });
     EXPECT_EQ(window->errorBox(), first);
     EXPECT_TRUE(first->text().contains(QStringLiteral("Input/output error")));
 }
@@ -220,13 +222,16 @@ TEST_F(MainFrame, CloseSequence)
     {
         LoginState login;
         std::uint8_t flags;
-        bool answer;        ///< what the exit check says
+        bool answer; ///< what the exit check says
         bool asked, closes;
     };
     const Case cases[] = {
-        {LoginState::LoggedIn, 0, false, true, false}, {LoginState::LoggedIn, 0, true, true, true},
-        {LoginState::Locked, 0, false, true, false},   {LoginState::LoggedOut, 0, false, false, true},
-        {LoginState::NotYet, 0, false, false, true},   {LoginState::LoggedIn, 2, false, false, true},
+        { LoginState::LoggedIn, 0, false, true, false },
+        { LoginState::LoggedIn, 0, true, true, true },
+        { LoginState::Locked, 0, false, true, false },
+        { LoginState::LoggedOut, 0, false, false, true },
+        { LoginState::NotYet, 0, false, false, true },
+        { LoginState::LoggedIn, 2, false, false, true },
     };
     startEngine();
     for (const Case &c : cases) {

@@ -30,21 +30,21 @@ TEST_F(TreeModel, DvrLoggedInFromTheTreeCopiesAndShowsItsDaysUnderBothRoots)
         }
         return false;
     }));
-    ASSERT_TRUE(test::waitFor([&] { return everyFinishedRecordingCopied(0) && iconOf(key) == 4; },
-                              std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        test::waitFor([&] { return everyFinishedRecordingCopied(0) && iconOf(key) == 4; }, std::chrono::seconds(30)));
     EXPECT_EQ(icons->front(), 3);
     EXPECT_EQ(icons->back(), 4);
 
     // "DVR Systems": one day per distinct date of the DVR's list, in list order.
     ASSERT_FALSE(listDays(key).empty());
     EXPECT_EQ(daysUnder(dvrNode(key)), listDays(key));
-    // "Backup Systems": the days of the copies, in date order, once the node is opened.
+    // "Backup Systems": the days of the copies (their recording dates), in date order, once the node is opened.
     const QModelIndex backup = dvrNode(key, TreeRoot::BackupSystems);
     window->treeView()->setCurrentIndex(backup);
     std::vector<QDate> copiedDays;
     for (const store::FileRow &row : catalogueRows(0)) {
-        if (std::find(copiedDays.begin(), copiedDays.end(), row.bdate.date()) == copiedDays.end())
-            copiedDays.push_back(row.bdate.date());
+        if (std::find(copiedDays.begin(), copiedDays.end(), row.date) == copiedDays.end())
+            copiedDays.push_back(row.date);
     }
     std::sort(copiedDays.begin(), copiedDays.end());
     ASSERT_FALSE(copiedDays.empty());
@@ -90,8 +90,8 @@ TEST_F(TreeModel, TooltipOfALoggedInDvrHasEveryLine)
     const int key = addDvrAs(1, QStringLiteral("Yard"), true);
     openWindow();
     ASSERT_TRUE(waitForNode(key));
-    ASSERT_TRUE(test::waitFor([&] { return everyFinishedRecordingCopied(1) && iconOf(key) == 4; },
-                              std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        test::waitFor([&] { return everyFinishedRecordingCopied(1) && iconOf(key) == 4; }, std::chrono::seconds(30)));
     // The catalogue's counts are read on the first look and shown from then on.
     tree().data(dvrNode(key), DvrTreeModel::TooltipLinesRole);
     QStringList lines;
@@ -144,20 +144,20 @@ TEST_F(TreeModel, MovingDvrsAndGroupsRenumbersDvrOrder)
     window->runTreeCommand(TreeCommand::MoveDown, dvrNode(a));
     ASSERT_TRUE(test::waitFor([&] { return dvrNode(a).row() == 1 && dvrNode(a, TreeRoot::BackupSystems).row() == 1; }));
     EXPECT_EQ(dvrNode(b).row(), 0);
-    EXPECT_EQ(keysByOrder(files, texts), (std::vector<int>{b, a, c}));
+    EXPECT_EQ(keysByOrder(files, texts), (std::vector<int> { b, a, c }));
 
     window->runTreeCommand(TreeCommand::MoveFirst, tree().groupIndex(TreeRoot::DvrSystems, QStringLiteral("Dock")));
     ASSERT_TRUE(test::waitFor([&] {
         return tree().groupIndex(TreeRoot::DvrSystems, QStringLiteral("Dock")).row() == 0
-               && tree().groupIndex(TreeRoot::BackupSystems, QStringLiteral("Dock")).row() == 0;
+            && tree().groupIndex(TreeRoot::BackupSystems, QStringLiteral("Dock")).row() == 0;
     }));
-    EXPECT_EQ(keysByOrder(files, texts), (std::vector<int>{c, b, a}));
+    EXPECT_EQ(keysByOrder(files, texts), (std::vector<int> { c, b, a }));
     // "Removed DVRs" stays the last group under "Backup Systems".
     EXPECT_EQ(tree().removedGroupIndex().row(), 2);
 
     window->runTreeCommand(TreeCommand::MoveLast, dvrNode(b));
     ASSERT_TRUE(test::waitFor([&] { return dvrNode(b).row() == 1; }));
-    EXPECT_EQ(keysByOrder(files, texts), (std::vector<int>{c, a, b}));
+    EXPECT_EQ(keysByOrder(files, texts), (std::vector<int> { c, a, b }));
 }
 
 TEST_F(TreeModel, RemovedDvrsListsCopiesWhoseDvrIsGone)
@@ -166,11 +166,12 @@ TEST_F(TreeModel, RemovedDvrsListsCopiesWhoseDvrIsGone)
     const int stays = addDvrAs(1, QStringLiteral("Yard"), true);
     openWindow();
     ASSERT_TRUE(waitForNode(gone) && waitForNode(stays));
-    ASSERT_TRUE(test::waitFor([&] { return everyFinishedRecordingCopied(0) && everyFinishedRecordingCopied(1); },
-                              std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return everyFinishedRecordingCopied(0) && everyFinishedRecordingCopied(1); }, std::chrono::seconds(30)));
     ASSERT_TRUE(directory::DvrDirectory(files, directory::DvrDirectory::Target::Live, texts).remove(gone));
     facade->reloadDirectory();
-    ASSERT_TRUE(test::waitFor([&] { return !dvrNode(gone).isValid() && !dvrNode(gone, TreeRoot::BackupSystems).isValid(); }));
+    ASSERT_TRUE(
+        test::waitFor([&] { return !dvrNode(gone).isValid() && !dvrNode(gone, TreeRoot::BackupSystems).isValid(); }));
 
     const QModelIndex removed = tree().removedGroupIndex();
     EXPECT_TRUE(tree().hasChildren(removed));
