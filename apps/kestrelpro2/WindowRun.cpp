@@ -8,8 +8,11 @@
 #include "app/Version.h"
 #include "directory/DvrDirectory.h"
 #include "engine/Engine.h"
+#include "gui/localise/Localiser.h"
+#include "gui/logs/LogViewerDialog.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/WindowPlacement.h"
+#include "gui/operators/OperatorSession.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -18,12 +21,18 @@ namespace kestrel {
 
 namespace {
 
-/// Who works when the window opens. Until the operator login lands this is the default
-/// administrator; the login's session replaces this one function.
-void loginAtStart(app::Application &application, gui::MainWindow &window)
+/// The window follows the operator session: its commands and tabs by the state and the level.
+void followOperator(gui::operators::OperatorSession &session, gui::MainWindow &window)
 {
-    application.currentOperator().set(QStringLiteral("admin"), QStringLiteral("Administrator"));
-    window.setLogin(gui::LoginState::LoggedIn, true);
+    const auto show = [&session, &window] {
+        window.setLogin(static_cast<gui::LoginState>(static_cast<int>(session.state())),
+                        session.currentOperator().isManager());
+    };
+    QObject::connect(&session, &gui::operators::OperatorSession::stateChanged, &window, show);
+    QObject::connect(&window, &gui::MainWindow::loginLogoutRequested, &session,
+                     [&session, &window] { session.loginLogout(&window); });
+    window.setExitCheck([&session, &window] { return session.confirmExit(&window); });
+    show();
 }
 
 /// The splitter sizes of the profile (read, never written): section SPLIT, HSPLIT and VSPLIT.
@@ -71,12 +80,21 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
 
     gui::MainWindow window(facade, application.strings(), std::move(options));
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &window, &gui::MainWindow::bringToFront);
-    QObject::connect(
-        &window, &gui::MainWindow::closing, &window, [&application] { application.currentOperator().clear(); });
+    QObject::connect(&window, &gui::MainWindow::logViewerRequested, &window, [&application, &files, &texts, &window] {
+        const logs::CurrentOperator::Identity who = application.currentOperator().get();
+        auto *viewer = new gui::logs::LogViewerDialog(files, texts, who.id, who.name, &window);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->open();
+    });
+    // The operator session starts the engine's DVR sessions at the first login and closes them at a logout.
+    gui::operators::OperatorSession session({files, application.settings(), texts, application.programLog(),
+                                             application.currentOperator(), &facade},
+                                            application.options().loginFlags);
+    followOperator(session, window);
+    gui::localise::localiseAll(texts);
     gui::centreOnMonitor(&window);
     window.show();
-    facade.start();
-    loginAtStart(application, window);
+    session.logInAtStart(&window);
 
     const int code = QApplication::exec();
     facade.stop(); // the sessions' last log entries come before the exit entry
