@@ -58,8 +58,15 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
         return 0;
 
     // SIGTERM or SIGINT (a session ending, a service stop) ends the program as its last window would.
+    // exit(), not quit(): quit() asks the windows to close, and the main window's exit check would
+    // wait for a password nobody types. exit() ends every running loop, a dialog's too (the login
+    // at start); the flag keeps the main loop from starting after it.
     app::SignalWatcher signals;
-    QObject::connect(&signals, &app::SignalWatcher::stopRequested, &signals, [](int) { QApplication::quit(); });
+    bool stopRequested = false;
+    QObject::connect(&signals, &app::SignalWatcher::stopRequested, &signals, [&stopRequested](int) {
+        stopRequested = true;
+        QCoreApplication::exit(0);
+    });
 
     QString error;
     if (!application.start(&error)) {
@@ -96,7 +103,7 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
     window.show();
     session.logInAtStart(&window);
 
-    const int code = QApplication::exec();
+    const int code = stopRequested ? 0 : QApplication::exec();
     facade.stop(); // the sessions' last log entries come before the exit entry
     application.finish();
     return code;
