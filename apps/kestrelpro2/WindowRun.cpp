@@ -13,6 +13,8 @@
 #include "gui/main/MainWindow.h"
 #include "gui/main/WindowPlacement.h"
 #include "gui/operators/OperatorSession.h"
+#include "gui/update/UpdateFlow.h"
+#include "users/OperatorAccounts.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -29,10 +31,38 @@ void followOperator(gui::operators::OperatorSession &session, gui::MainWindow &w
                         session.currentOperator().isManager());
     };
     QObject::connect(&session, &gui::operators::OperatorSession::stateChanged, &window, show);
+    // The state turns to "logged in" before the account's level is read: the level comes with this.
+    QObject::connect(&session, &gui::operators::OperatorSession::operatorChanged, &window, show);
     QObject::connect(&window, &gui::MainWindow::loginLogoutRequested, &session,
                      [&session, &window] { session.loginLogout(&window); });
     window.setExitCheck([&session, &window] { return session.confirmExit(&window); });
     show();
+}
+
+/// The update checks: after a manager's login with the update mode "Start Up", and from the About
+/// box. A started update closes the window without the exit password (the logout is still recorded).
+void followUpdates(app::Application &application, gui::operators::OperatorSession &session, gui::MainWindow &window)
+{
+    const core::ProgramDirectory &dir = application.directory();
+    auto *flow = new gui::UpdateFlow({update::UpdateServer::fromSettings(application.settings(), dir),
+                                      update::ReleaseSignature::fromKeyFile(application.settings().updatePublicKeyPath),
+                                      update::UpdateHandOver(QCoreApplication::applicationDirPath(), dir.path()),
+                                      {app::Version::Major, app::Version::Minor, app::Version::Build,
+                                       app::Version::Revision},
+                                      app::Version::updateFeaturesOff()},
+                                     &window);
+    window.setUpdateChecker(flow->checker());
+    const int updateMode = application.options().updateMode;
+    QObject::connect(&session, &gui::operators::OperatorSession::operatorChanged, flow,
+                     [flow, &session, updateMode](const users::Operator &op, bool loggingIn) {
+                         if (loggingIn)
+                             flow->afterLogin(session.state() == gui::operators::OperatorSession::State::LoggedIn,
+                                              op.isManager(), updateMode);
+                     });
+    QObject::connect(flow, &gui::UpdateFlow::updateStarted, &window, [&session, &window] {
+        session.setLoginFlags(session.loginFlags() | users::loginflag::AutoExit);
+        window.close();
+    });
 }
 
 /// The splitter sizes of the profile (read, never written): section SPLIT, HSPLIT and VSPLIT.
@@ -77,7 +107,9 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
     engine::Engine facade(application.engineServices(core::EngineIntervals {}));
     gui::MainWindow::Options options;
     options.versionText = app::Version::displayText();
-    options.loginFlags = application.options().loginFlags;
+    // The window always asks the operator session at closing; the session knows "Auto Exit" and
+    // records the logout at exit either way.
+    options.loginFlags = 0;
     const store::DatabaseFiles &files = application.databases();
     const lang::StringTable &texts = application.strings();
     options.records = [&files, &texts](int key) {
@@ -98,6 +130,7 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
                                              application.currentOperator(), &facade},
                                             application.options().loginFlags);
     followOperator(session, window);
+    followUpdates(application, session, window);
     gui::localise::localiseAll(texts);
     gui::centreOnMonitor(&window);
     window.show();

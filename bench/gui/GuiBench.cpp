@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTabBar>
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <sys/resource.h>
 
 using namespace kestrel;
@@ -67,6 +69,43 @@ private:
     const QElapsedTimer &m_clock;
 };
 
+/// Times every event the application delivers at the outermost level, grouped by receiver class
+/// and event type, since the last pulse of the stall timer: the longest stall can then be told
+/// apart by what filled it.
+class TimedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Cost
+    {
+        qint64 count = 0;
+        qint64 ns = 0;
+    };
+    QHash<QString, Cost> sincePulse;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer t;
+        t.start();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 ns = t.nsecsElapsed();
+        --m_depth;
+        Cost &c = sincePulse[QStringLiteral("%1 (event %2)")
+                                 .arg(QString::fromLatin1(receiver->metaObject()->className()))
+                                 .arg(int(event->type()))];
+        ++c.count;
+        c.ns += ns;
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 QString loadText()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -77,7 +116,7 @@ QString loadText()
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
     p.addOption({ QStringLiteral("dvrs"), QStringLiteral("DVR records (default 200)."), QStringLiteral("n"),
@@ -176,6 +215,7 @@ int main(int argc, char **argv)
     // The user-interface thread's pulse: a 5 ms timer; a late tick is a stall.
     qint64 last = clock.nsecsElapsed(), worst = 0, over50 = 0, ticks = 0;
     qint64 paintedAt = -1, worstAfterPaint = 0, over50AfterPaint = 0;
+    QHash<QString, TimedApplication::Cost> worstBreakdown;
     QTimer pulse;
     pulse.setTimerType(Qt::PreciseTimer);
     pulse.setInterval(5);
@@ -186,11 +226,14 @@ int main(int argc, char **argv)
         ++ticks;
         worst = std::max(worst, gap);
         over50 += gap > 50'000'000 ? 1 : 0;
+        const QHash<QString, TimedApplication::Cost> since = std::exchange(app.sincePulse, {});
         if (paint.at >= 0 && paintedAt < 0) {
             paintedAt = now; // the first show and paint are measured above; stalls after them here
             return;
         }
         if (paintedAt >= 0) {
+            if (gap > worstAfterPaint)
+                worstBreakdown = since;
             worstAfterPaint = std::max(worstAfterPaint, gap);
             over50AfterPaint += gap > 50'000'000 ? 1 : 0;
         }
@@ -233,5 +276,15 @@ int main(int argc, char **argv)
     out << "| UI pulses (5 ms timer) | " << ticks << " |\n";
     out << "| load average at the end | " << loadText() << " |\n";
     out << "| platform | " << QGuiApplication::platformName() << " |" << Qt::endl;
+
+    // What the longest stall after the first paint was spent on, largest first.
+    QVector<std::pair<QString, TimedApplication::Cost>> parts;
+    for (auto it = worstBreakdown.cbegin(); it != worstBreakdown.cend(); ++it)
+        parts.push_back({ it.key(), it.value() });
+    std::sort(parts.begin(), parts.end(), [](const auto &a, const auto &b) { return a.second.ns > b.second.ns; });
+    out << "\n| longest stall: receiver (event type) | events | ms |\n|---|---|---|\n";
+    for (qsizetype i = 0; i < std::min<qsizetype>(parts.size(), 8); ++i)
+        out << "| " << parts[i].first << " | " << parts[i].second.count << " | " << ms(parts[i].second.ns) << " |\n";
+    out.flush();
     return 0;
 }
