@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "gui/main/MainWindow.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,17 +88,26 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (m_depth > 0)
+        // Every thread's events pass here; only the user-interface thread's are timed: those
+        // delivered by the event loop, and (marked "within") those they deliver in turn, such as
+        // the paint events of one update of the window.
+        if (m_depth > 1 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        // Named before delivery: the event may delete its receiver (and itself). A scroll area's
+        // viewport is named after its view.
+        QString what = QString::fromLatin1(receiver->metaObject()->className());
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(receiver->parent()); area && area->viewport() == receiver)
+            what = QString::fromLatin1(area->metaObject()->className()) + QStringLiteral(" viewport");
+        const QString name = QStringLiteral("%1%2 (event %3)")
+                                 .arg(m_depth > 0 ? QStringLiteral("within: ") : QString(), what)
+                                 .arg(int(event->type()));
         ++m_depth;
         QElapsedTimer t;
         t.start();
         const bool result = QApplication::notify(receiver, event);
         const qint64 ns = t.nsecsElapsed();
         --m_depth;
-        Cost &c = sincePulse[QStringLiteral("%1 (event %2)")
-                                 .arg(QString::fromLatin1(receiver->metaObject()->className()))
-                                 .arg(int(event->type()))];
+        Cost &c = sincePulse[name];
         ++c.count;
         c.ns += ns;
         return result;
@@ -283,7 +294,7 @@ int main(int argc, char **argv)
         parts.push_back({ it.key(), it.value() });
     std::sort(parts.begin(), parts.end(), [](const auto &a, const auto &b) { return a.second.ns > b.second.ns; });
     out << "\n| longest stall: receiver (event type) | events | ms |\n|---|---|---|\n";
-    for (qsizetype i = 0; i < std::min<qsizetype>(parts.size(), 8); ++i)
+    for (qsizetype i = 0; i < std::min<qsizetype>(parts.size(), 12); ++i)
         out << "| " << parts[i].first << " | " << parts[i].second.count << " | " << ms(parts[i].second.ns) << " |\n";
     out.flush();
     return 0;

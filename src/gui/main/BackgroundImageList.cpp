@@ -1,6 +1,7 @@
 #include "gui/main/BackgroundImageList.h"
 
 #include <QIcon>
+#include <QImageReader>
 #include <QPainter>
 
 namespace kestrel::gui {
@@ -8,6 +9,7 @@ namespace kestrel::gui {
 BackgroundImageList::BackgroundImageList(const QString &imagePath, QWidget *parent)
     : QTreeView(parent)
     , m_imagePath(imagePath)
+    , m_natural(QImageReader(imagePath).size())
 {
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -18,10 +20,14 @@ BackgroundImageList::BackgroundImageList(const QString &imagePath, QWidget *pare
 void BackgroundImageList::paintEvent(QPaintEvent *event)
 {
     const QSize size = viewport()->size();
-    if (m_scaled.size() != size * devicePixelRatio() && !size.isEmpty()) {
-        // The picture is scalable (SVG): rendered once per size, not per paint.
-        const QPixmap picture = QIcon(m_imagePath).pixmap(size * 4); // the largest size the engine gives
-        m_scaled = picture.scaled(size * devicePixelRatio(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QSize target = size * devicePixelRatio();
+    if (m_scaled.size() != target && !size.isEmpty()) {
+        // The picture is scalable (SVG): rendered once per size, not per paint, just large enough
+        // to cover the area with its own proportions, then squeezed to it. (Rendering far larger
+        // and scaling down cost a visible pause of the window at each size.)
+        const QSize cover = m_natural.isValid() ? m_natural.scaled(target, Qt::KeepAspectRatioByExpanding) : target;
+        const QPixmap picture = QIcon(m_imagePath).pixmap(cover);
+        m_scaled = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_scaled.setDevicePixelRatio(devicePixelRatio());
     }
     {

@@ -20,6 +20,7 @@ protected:
 
 private:
     QString m_imagePath;
+    QSize m_natural; ///< the picture's own size (its aspect ratio)
     QPixmap m_scaled; ///< the picture at the viewport's last size
 };
 
