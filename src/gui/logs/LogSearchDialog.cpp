@@ -1,5 +1,6 @@
 #include "gui/logs/LogSearchDialog.h"
 
+#include "directory/DvrDirectory.h"
 #include "engine/Engine.h"
 #include "gui/WidgetIds.h"
 #include "gui/localise/Localiser.h"
@@ -12,6 +13,7 @@
 #include "lang/StringTable.h"
 #include "logs/LogQuery.h"
 #include "store/DatabaseFiles.h"
+#include "store/Schema.h"
 
 #include <QDateEdit>
 #include <QFile>
@@ -65,6 +67,14 @@ LogSearchDialog::LogSearchDialog(engine::Engine &engine, int key, const store::D
     if (const auto d = engine.dvr(key)) {
         m_mac6 = d->mac6.toUpper();
         m_dvrName = d->name;
+    }
+    if (m_mac6.isEmpty()) {
+        // Not logged in since the program started: the record keeps the MAC6 of its last login.
+        const auto record = directory::DvrDirectory(files, directory::DvrDirectory::Target::Live, texts).read(key);
+        if (record && store::schema::isMac6(record->mac) && record->mac != QLatin1String("000000"))
+            m_mac6 = record->mac.toUpper();
+        if (record && m_dvrName.isEmpty())
+            m_dvrName = record->name;
     }
     setWindowTitle(m_dvrName.isEmpty() ? QStringLiteral("Log Search")
                                        : QStringLiteral("Log Search - %1").arg(m_dvrName));

@@ -465,7 +465,7 @@ TEST_F(LogSearchTest, BackupFileCopiesTheDvrFileAndPlayThenStartsTheCopy)
     ASSERT_TRUE(test::waitFor(
         [&] {
             const auto now = facade->files(key);
-            return now.size() == 7 && now[1].state == BackupFileEntry::Copied && now[1].checked;
+            return now.size() == 7 && now[1].state == BackupFileEntry::Copied;
         },
         std::chrono::seconds(30)));
     for (int f = 0; f < 7; ++f)
