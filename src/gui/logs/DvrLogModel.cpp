@@ -122,9 +122,13 @@ QVariant DvrLogModel::data(const QModelIndex &index, int role) const
         default:
             return {};
         }
+    case LevelRole:
+        return m_source == LogSource::DvrSystem ? QVariant(levelOf(r->level)) : QVariant();
     case ColourList::ImageRole:
-        if (m_source == LogSource::DvrSystem)
-            return levelOf(r->level);
+        if (m_source == LogSource::DvrSystem) {
+            static const int colourOfLevel[] = { 1, 1, 2, 4, 3 }; // Error red, Critical dark red
+            return colourOfLevel[levelOf(r->level)];
+        }
         if (const int icon = recordingOf(index.row()).icon(); icon >= 0)
             return icon;
         return {};

@@ -21,9 +21,11 @@ namespace kestrel::gui::logs {
 /// LogQuery::Stride as the view asks for them. Lives on the user-interface thread, which alone
 /// reads the query once the loading worker has handed it over.
 ///
-/// Image number (ColourList::ImageRole) of a row: on the system page its level (LEVEL >> 12; a
-/// level outside 1-4 counts as Normal, as the export writes it), on the event page the icon of the
-/// recording that covers the event (1 a local copy, 0 a DVR file, none: no image and grey).
+/// Image number (ColourList::ImageRole) of a row: on the system page the colour of its level
+/// (LevelRole: LEVEL >> 12, a level outside 1-4 counts as Normal, as the export writes it): Normal
+/// 1 black, Warning 2 dark blue, Error 4 red, Critical 3 dark red, the colours the Log Viewer and
+/// the saved page give these levels; on the event page the icon of the recording that covers the
+/// event (1 a local copy, 0 a DVR file, none: no image and grey).
 class DvrLogModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -31,6 +33,8 @@ class DvrLogModel final : public QAbstractTableModel
 
 public:
     enum Column { Date, Time, Log, ColumnCount };
+    /// System page: the row's level 1-4.
+    static constexpr int LevelRole = Qt::UserRole + 1;
     using RecordingLookup = std::function<EventRecording(const store::DvrLogRow &)>;
 
     DvrLogModel(const lang::StringTable &texts, kestrel::logs::LogSource source, QObject *parent = nullptr);

@@ -283,15 +283,19 @@ TEST_F(LogSearchTest, FilterWordsSelectTheRowsOfTheirMeaningOnBothPages)
     EXPECT_EQ(dialog->fromPicker()->date(), D1);
     EXPECT_EQ(dialog->toPicker()->date(), D3);
 
-    // Colours by level on the system page: 1-4 as the colour list draws them, others as Normal.
+    // Colours by level on the system page, as the Log Viewer and the saved page colour them:
+    // Normal black, Warning dark blue, Error red, Critical dark red; other levels as Normal.
     dialog->showTab(S::SystemTab);
     dialog->search();
     ASSERT_TRUE(waitLoaded(*dialog, S::SystemTab));
     DvrLogModel *m = dialog->page(S::SystemTab)->model();
     ASSERT_EQ(m->rowCount(), 48);
+    const QColor byLevel[] = { {}, QColor(0, 0, 0), QColor(0, 0, 112), QColor(255, 0, 0), QColor(127, 0, 0) };
     for (int r = 0; r < m->rowCount(); ++r) {
         const int level = m->row(r)->level >> 12;
-        ASSERT_EQ(m->index(r, 0).data(ColourList::ImageRole).toInt(), level) << r;
+        ASSERT_EQ(m->index(r, 0).data(DvrLogModel::LevelRole).toInt(), level) << r;
+        ASSERT_EQ(m->index(r, DvrLogModel::Log).data(Qt::ForegroundRole).value<QColor>(), byLevel[level]) << r;
+        ASSERT_EQ(ColourList::rowColour(m->index(r, 0).data(ColourList::ImageRole), Qt::gray), byLevel[level]) << r;
     }
     EXPECT_EQ(DvrLogModel::levelOf(0x5000), 1);
     EXPECT_EQ(DvrLogModel::levelOf(0), 1);
