@@ -76,8 +76,8 @@ LogSearchDialog::LogSearchDialog(engine::Engine &engine, int key, const store::D
         if (record && m_dvrName.isEmpty())
             m_dvrName = record->name;
     }
-    setWindowTitle(m_dvrName.isEmpty() ? QStringLiteral("Log Search")
-                                       : QStringLiteral("Log Search - %1").arg(m_dvrName));
+    setWindowTitle(
+        m_dvrName.isEmpty() ? QStringLiteral("Log Search") : QStringLiteral("Log Search - %1").arg(m_dvrName));
     setDialogId(this, 200);
 
     m_from = new QDateEdit(QDate::currentDate(), this);
@@ -165,8 +165,8 @@ LogSearchDialog::LogSearchDialog(engine::Engine &engine, int key, const store::D
     m_dvrFiles = engine.files(key);
     m_writing.clear();
     onTransfers(engine.transfers());
-    connect(&engine, &engine::Engine::fileListChanged, this,
-        [this](int k, const QVector<backup::BackupFileEntry> &list) {
+    connect(
+        &engine, &engine::Engine::fileListChanged, this, [this](int k, const QVector<backup::BackupFileEntry> &list) {
             if (k != m_key)
                 return;
             m_dvrFiles = list;
@@ -233,7 +233,8 @@ void LogSearchDialog::load(int tab)
             p->model()->setQuery(nullptr);
             updateCount();
             // Reported from the event loop, as a worker's failure is.
-            QMetaObject::invokeMethod(this, [this, tab] { onLoaded(tab, false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, tab] { onLoaded(tab, false); }, Qt::QueuedConnection);
             return;
         }
     } else {
@@ -363,8 +364,7 @@ bool LogSearchDialog::saveTo(const QString &path)
     // The worker opens its own query: the listed filter and snapshot, so the file holds the list.
     m_export = std::make_unique<kestrel::logs::LogExportJob>(
         kestrel::logs::LogHtmlExport(m_texts, heading),
-        [files, mac6, kind, filter, snapshot] { return LogQuery::dvrLog(*files, mac6, kind, filter, snapshot); },
-        path);
+        [files, mac6, kind, filter, snapshot] { return LogQuery::dvrLog(*files, mac6, kind, filter, snapshot); }, path);
     m_progress = new QProgressDialog(tr("Saving the log..."), tr("Abort"), 0, 100, this);
     m_progress->setWindowTitle(tr("Log Save"));
     setDialogId(m_progress, 185);
@@ -463,8 +463,8 @@ bool LogSearchDialog::backupFile(int row)
     const auto d = m_engine.dvr(m_key);
     if (!d || !dvrstate::loggedIn(dvrstate::of(d->state)))
         return false;
-    const bool listed = std::any_of(m_dvrFiles.begin(), m_dvrFiles.end(),
-        [&](const backup::BackupFileEntry &e) { return e.name == r.target; });
+    const bool listed = std::any_of(
+        m_dvrFiles.begin(), m_dvrFiles.end(), [&](const backup::BackupFileEntry &e) { return e.name == r.target; });
     if (!listed)
         return false;
     // Queued in this order on the engine thread: the mark is in place when the backup looks.

@@ -25,7 +25,7 @@ class QTabWidget;
 namespace kestrel::engine {
 class Engine;
 struct TransferSnapshot;
-}
+} // namespace kestrel::engine
 namespace kestrel::lang {
 class StringTable;
 }

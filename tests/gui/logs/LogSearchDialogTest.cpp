@@ -3,12 +3,12 @@
 // pages, the failure box for a missing database and for a running store job, the recording an
 // event finds (copy before DVR file, a copy being written, none), "Backup File" copying the DVR
 // file through the engine and Play starting the copy, and Save.
+#include "gui/logs/LogSearchDialog.h"
 #include "engine/EngineFixture.h"
 #include "gui/WidgetIds.h"
 #include "gui/logs/CheckList.h"
 #include "gui/logs/DvrLogModel.h"
 #include "gui/logs/EventRecording.h"
-#include "gui/logs/LogSearchDialog.h"
 #include "gui/logs/LogSearchPage.h"
 #include "gui/logs/LogSearchWord.h"
 #include "gui/main/ColourList.h"
@@ -76,7 +76,8 @@ protected:
         ASSERT_TRUE(files.prepareDvrLog(macOf(0)).ok());
         store::Database db = files.openDvrLog(macOf(0));
         store::Transaction tx(db);
-        store::RowAppender app(db, kind == dvr::LogKind::System ? store::schema::systemLog() : store::schema::eventLog());
+        store::RowAppender app(
+            db, kind == dvr::LogKind::System ? store::schema::systemLog() : store::schema::eventLog());
         for (const Row &r : rows)
             ASSERT_TRUE(app.append(r).ok());
         ASSERT_TRUE(tx.commit().ok());
@@ -96,10 +97,11 @@ protected:
 
     std::unique_ptr<LogSearchDialog> open(int key)
     {
-        auto dialog = std::make_unique<LogSearchDialog>(*facade, key, files, texts, QStringLiteral("op"),
-            QStringLiteral("Operator"));
-        QObject::connect(dialog.get(), &LogSearchDialog::pageLoaded, dialog.get(),
-            [this](int tab, bool ok) { loads.push_back({ tab, ok }); });
+        auto dialog = std::make_unique<LogSearchDialog>(
+            *facade, key, files, texts, QStringLiteral("op"), QStringLiteral("Operator"));
+        QObject::connect(dialog.get(), &LogSearchDialog::pageLoaded, dialog.get(), [this](int tab, bool ok) {
+            loads.push_back({ tab, ok });
+        });
         return dialog;
     }
     /// Waits for the next load of a page to end; its success.
@@ -112,7 +114,8 @@ protected:
                     return !dialog.page(tab)->isLoading();
             }
             return false;
-        })) << "tab " << tab;
+        })) << "tab "
+            << tab;
         for (std::size_t i = before; i < loads.size(); ++i) {
             if (loads[i].first == tab)
                 return loads[i].second;
@@ -154,8 +157,8 @@ TEST(LogSearchWord, MarksAndWordsAgreeAndLevelsAreBoundByName)
     EXPECT_EQ(LogSearchWord::ofMarks({ true, true, true, true, true }, { true, true, true, true }),
         LogSearchWord::Everything);
     const auto f = LogSearchWord::filterOf(kestrel::logs::LogSource::DvrSystem, w, std::nullopt);
-    EXPECT_EQ(f.levels, (std::vector<kestrel::logs::LogLevel> { kestrel::logs::LogLevel::Normal,
-                            kestrel::logs::LogLevel::Critical }));
+    EXPECT_EQ(f.levels,
+        (std::vector<kestrel::logs::LogLevel> { kestrel::logs::LogLevel::Normal, kestrel::logs::LogLevel::Critical }));
     EXPECT_EQ(f.systemTypes, (std::vector<kestrel::logs::SystemLogType> { kestrel::logs::SystemLogType::Disk }));
 }
 
@@ -360,16 +363,16 @@ TEST_F(LogSearchTest, ADvrWithoutAMac6OpensWithNothingToSearch)
 TEST(EventRecording, FindsTheCopyFirstThenTheDvrFileThenNothing)
 {
     const QDate day(2026, 5, 4);
-    const auto entry = [&](const char *name, QTime begin, QTime end, int state = BackupFileEntry::Copied,
-                           QDate endDay = {}) {
-        BackupFileEntry e;
-        e.name = QString::fromLatin1(name);
-        e.begin = QDateTime(day, begin);
-        e.end = QDateTime(endDay.isValid() ? endDay : day, end);
-        e.state = state;
-        e.localPath = QStringLiteral("/b/%1.lk3").arg(e.name);
-        return e;
-    };
+    const auto entry
+        = [&](const char *name, QTime begin, QTime end, int state = BackupFileEntry::Copied, QDate endDay = {}) {
+              BackupFileEntry e;
+              e.name = QString::fromLatin1(name);
+              e.begin = QDateTime(day, begin);
+              e.end = QDateTime(endDay.isValid() ? endDay : day, end);
+              e.state = state;
+              e.localPath = QStringLiteral("/b/%1.lk3").arg(e.name);
+              return e;
+          };
     const QVector<BackupFileEntry> copies { entry("c10", QTime(10, 0), QTime(10, 59, 59)),
         entry("c11", QTime(11, 0), QTime(11, 59, 59), BackupFileEntry::Copying),
         entry("gone", QTime(12, 0), QTime(12, 59, 59)),
@@ -388,8 +391,10 @@ TEST(EventRecording, FindsTheCopyFirstThenTheDvrFileThenNothing)
     };
     using K = EventRecording::Kind;
     const Case cases[] = {
-        { "a copy beats the DVR file", 0x1402, QTime(10, 5, 30), {}, { K::LocalCopy, QStringLiteral("/b/c10.lk3"), false, 0, 330 } },
-        { "the begin itself is covered", 0x1402, QTime(10, 0), {}, { K::LocalCopy, QStringLiteral("/b/c10.lk3"), false, 0, 0 } },
+        { "a copy beats the DVR file", 0x1402, QTime(10, 5, 30), {},
+            { K::LocalCopy, QStringLiteral("/b/c10.lk3"), false, 0, 330 } },
+        { "the begin itself is covered", 0x1402, QTime(10, 0), {},
+            { K::LocalCopy, QStringLiteral("/b/c10.lk3"), false, 0, 0 } },
         { "a copy being written is found but not playable", 0x1402, QTime(11, 1, 2), {},
             { K::LocalCopy, QStringLiteral("/b/c11.lk3"), true, 0, 62 } },
         { "a copy among the running copies is being written", 0x1402, QTime(10, 1), { QStringLiteral("/b/c10.lk3") },
@@ -397,7 +402,8 @@ TEST(EventRecording, FindsTheCopyFirstThenTheDvrFileThenNothing)
         { "a copy whose file is gone gives way to the DVR file", 0x1402, QTime(12, 30), {},
             { K::DvrFile, QStringLiteral("d12"), false, 0, 1800 } },
         { "only on the DVR", 0x1400, QTime(13, 59, 59), {}, { K::DvrFile, QStringLiteral("d13"), false, 0, 3599 } },
-        { "a motion event plays its camera", 0x1401, QTime(13, 5, 7), {}, { K::DvrFile, QStringLiteral("d13"), false, 3, 307 } },
+        { "a motion event plays its camera", 0x1401, QTime(13, 5, 7), {},
+            { K::DvrFile, QStringLiteral("d13"), false, 3, 307 } },
         { "nothing covers it", 0x1401, QTime(14, 0, 1), {}, { K::None, {}, false, 3, 1 } },
         { "the hour that ends at midnight covers its last minute", 0x1402, QTime(23, 59, 30), {},
             { K::LocalCopy, QStringLiteral("/b/c23.lk3"), false, 0, 3570 } },
@@ -501,8 +507,8 @@ TEST_F(LogSearchTest, SaveWritesTheListedRowsOfTheCurrentPage)
 {
     std::vector<DvrLogRow> system;
     for (int i = 0; i < 600; ++i)
-        system.push_back(row((1 + i % 4) * 4096, 0x0100 + 0x100 * (i % 3), 0, i < 300 ? D1 : D2,
-            QTime(0, 0).addSecs(i), QStringLiteral("line <%1>").arg(i)));
+        system.push_back(row((1 + i % 4) * 4096, 0x0100 + 0x100 * (i % 3), 0, i < 300 ? D1 : D2, QTime(0, 0).addSecs(i),
+            QStringLiteral("line <%1>").arg(i)));
     fill(dvr::LogKind::System, system);
     const int key = addManualDvr(false);
     start(key, false);
@@ -556,7 +562,8 @@ TEST_F(LogSearchTest, DrawsBothPagesWithDataAndWritesScreenshotsWhenAsked)
     }
     for (int i = 0; i < 7; ++i) {
         const QDateTime at = list[i].begin.addSecs(60 * (3 + i) + 11);
-        events.push_back(row(4096, 0x1401, i % 4, at.date(), at.time(), QStringLiteral("Motion, camera %1").arg(i % 4 + 1)));
+        events.push_back(
+            row(4096, 0x1401, i % 4, at.date(), at.time(), QStringLiteral("Motion, camera %1").arg(i % 4 + 1)));
         events.push_back(row(4096, 0x1402, 0, at.date(), at.time().addSecs(20), QStringLiteral("Sensor 2 on")));
     }
     events.push_back(row(4096, 0x1404, 2, QDate(2026, 12, 1), QTime(6, 30), QStringLiteral("Camera 3 video loss")));
@@ -565,22 +572,21 @@ TEST_F(LogSearchTest, DrawsBothPagesWithDataAndWritesScreenshotsWhenAsked)
     // One recording backed up, so the event page shows both icons.
     facade->setMarks(key, engine::MarkScope::ofNames({ list[2].name }), true);
     facade->startBackup(key);
-    ASSERT_TRUE(test::waitFor([&] { return facade->files(key)[2].state == BackupFileEntry::Copied; },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return facade->files(key)[2].state == BackupFileEntry::Copied; }, std::chrono::seconds(30)));
 
     auto dialog = open(key);
     dialog->resize(780, 520);
     dialog->show();
     ASSERT_TRUE(waitLoaded(*dialog, LogSearchDialog::SystemTab));
-    dialog->page(LogSearchDialog::SystemTab)->list()->setCurrentIndex(
-        dialog->page(LogSearchDialog::SystemTab)->model()->index(4, 0));
+    dialog->page(LogSearchDialog::SystemTab)
+        ->list()
+        ->setCurrentIndex(dialog->page(LogSearchDialog::SystemTab)->model()->index(4, 0));
     const QPixmap systemShot = dialog->grab();
     dialog->showTab(LogSearchDialog::EventTab);
     ASSERT_TRUE(waitLoaded(*dialog, LogSearchDialog::EventTab));
     LogSearchPage *page = dialog->page(LogSearchDialog::EventTab);
-    ASSERT_TRUE(test::waitFor([&] {
-        return page->model()->index(5, 0).data(ColourList::ImageRole) == QVariant(1);
-    }));
+    ASSERT_TRUE(test::waitFor([&] { return page->model()->index(5, 0).data(ColourList::ImageRole) == QVariant(1); }));
     page->list()->setCurrentIndex(page->model()->index(5, 0));
     EXPECT_TRUE(page->playButton()->isEnabled());
     const QPixmap eventShot = dialog->grab();
