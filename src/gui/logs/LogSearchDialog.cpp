@@ -241,7 +241,9 @@ void LogSearchDialog::load(int tab)
         filter = LogSearchWord::filterOf(
             sourceOfTab(tab), m_words[static_cast<std::size_t>(tab)], DateRange { m_from->date(), m_to->date() });
     }
-    p->load([files, mac6, kind, filter] { return LogQuery::dvrLog(*files, mac6, kind, filter); }, filter);
+    p->load([files, mac6, kind, filter](
+                const std::atomic<bool> *stop) { return LogQuery::dvrLog(*files, mac6, kind, filter, {}, stop); },
+        filter);
     updateCount();
 }
 
@@ -280,7 +282,6 @@ void LogSearchDialog::updateInputs()
     const bool on = !loading && !m_mac6.isEmpty();
     for (QWidget *w : std::initializer_list<QWidget *> { m_from, m_to, m_levels, m_types, m_search, m_reset, m_save })
         w->setEnabled(on);
-    m_close->setEnabled(!loading);
     updateSelection();
 }
 

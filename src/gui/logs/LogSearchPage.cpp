@@ -52,25 +52,30 @@ LogSearchPage::LogSearchPage(const lang::StringTable &texts, LogSource source, Q
 
 LogSearchPage::~LogSearchPage()
 {
+    if (m_stop)
+        *m_stop = true;
     if (m_worker.joinable())
         m_worker.join();
 }
 
 void LogSearchPage::load(Opener open, kestrel::logs::DvrLogFilter filter)
 {
+    if (m_stop)
+        *m_stop = true; // a running load of this page is replaced: it stops and ends first
     if (m_worker.joinable())
-        m_worker.join(); // a running load of this page ends first
+        m_worker.join();
+    m_stop = std::make_shared<std::atomic<bool>>(false);
     m_model->setQuery(nullptr);
     m_listed.reset();
     m_pending = std::move(filter);
     m_loading = true;
     const quint64 generation = ++m_generation;
     Q_EMIT loadingChanged(true);
-    m_worker = std::thread([this, generation, open = std::move(open)] {
+    m_worker = std::thread([this, generation, stop = m_stop, open = std::move(open)] {
         // On the worker: the count is the long part. The query goes to the user-interface thread
         // as a queued call; the destructor joins this thread, so `this` outlives the post, and a
         // call still queued for a destroyed page is dropped with the query in it.
-        auto box = std::make_shared<std::unique_ptr<LogQuery>>(open());
+        auto box = std::make_shared<std::unique_ptr<LogQuery>>(open(stop.get()));
         QMetaObject::invokeMethod(
             this,
             [this, box, generation] {

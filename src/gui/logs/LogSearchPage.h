@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,14 +34,16 @@ class DvrLogModel;
 /// Loading runs on a worker thread of the page's own: the worker opens the log database, runs the
 /// statement and counts the rows, then hands the finished query to this (the user-interface)
 /// thread through a queued call and ends; from then on only this thread reads it. A new load
-/// waits for the previous worker first; destroying the page waits for a running one.
+/// stops and waits for the previous worker first; destroying the page stops and waits for a
+/// running one (the count ends within a few hundred rows).
 class LogSearchPage final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogSearchPage)
 
 public:
-    using Opener = std::function<std::unique_ptr<kestrel::logs::LogQuery>()>;
+    /// Opens the query on the worker; the flag asks it to stop counting (see LogQuery::dvrLog).
+    using Opener = std::function<std::unique_ptr<kestrel::logs::LogQuery>(const std::atomic<bool> *stop)>;
 
     LogSearchPage(const lang::StringTable &texts, kestrel::logs::LogSource source, QWidget *parent = nullptr);
     ~LogSearchPage() override;
@@ -79,6 +83,9 @@ private:
     quint64 m_generation = 0; ///< of the latest load; an older worker's result is dropped
     std::optional<kestrel::logs::DvrLogFilter> m_pending;
     std::optional<kestrel::logs::DvrLogFilter> m_listed;
+    /// Set for the running worker when its result is no longer wanted (a newer load, the page
+    /// closing); each load has its own flag.
+    std::shared_ptr<std::atomic<bool>> m_stop;
     std::thread m_worker; ///< last; joined by the destructor before anything else goes
 };
 

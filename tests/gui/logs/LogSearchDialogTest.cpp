@@ -503,6 +503,36 @@ TEST_F(LogSearchTest, BackupFileCopiesTheDvrFileAndPlayThenStartsTheCopy)
     EXPECT_FALSE(dialog->backupFile(motion.row()));
 }
 
+TEST_F(LogSearchTest, AStoppedCountEndsItsQueryAndADialogClosedWhileLoadingGoesAtOnce)
+{
+    std::vector<DvrLogRow> system;
+    for (int i = 0; i < 1000; ++i)
+        system.push_back(row(4096, 0x0100, 0, D1, QTime(0, 0).addSecs(i), QStringLiteral("r")));
+    fill(dvr::LogKind::System, system);
+    std::atomic<bool> stop { true };
+    const auto stopped = kestrel::logs::LogQuery::dvrLog(files, macOf(0), dvr::LogKind::System, {}, {}, &stop);
+    EXPECT_FALSE(stopped->isValid());
+    EXPECT_EQ(stopped->error(), QStringLiteral("stopped"));
+    EXPECT_EQ(stopped->count(), 0);
+    stop = false;
+    const auto counted = kestrel::logs::LogQuery::dvrLog(files, macOf(0), dvr::LogKind::System, {}, {}, &stop);
+    ASSERT_TRUE(counted->isValid());
+    EXPECT_EQ(counted->count(), 1000);
+
+    // Closed during its first load, and a load replaced by a newer one: nothing is left running
+    // and the newer result is the one listed.
+    const int key = addManualDvr(false);
+    start(key, false);
+    auto dialog = open(key);
+    EXPECT_TRUE(dialog->page(LogSearchDialog::SystemTab)->isLoading());
+    dialog.reset();
+    dialog = open(key);
+    dialog->search(); // replaces the first load, which was not finished yet
+    ASSERT_TRUE(waitLoaded(*dialog, LogSearchDialog::SystemTab));
+    EXPECT_EQ(countLabel(*dialog), 1000);
+    EXPECT_FALSE(dialog->page(LogSearchDialog::SystemTab)->isLoading());
+}
+
 TEST_F(LogSearchTest, SaveWritesTheListedRowsOfTheCurrentPage)
 {
     std::vector<DvrLogRow> system;
