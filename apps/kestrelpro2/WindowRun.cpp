@@ -9,6 +9,8 @@
 #include "directory/DvrDirectory.h"
 #include "engine/Engine.h"
 #include "gui/localise/Localiser.h"
+#include "gui/logs/LogSearchDialog.h"
+#include "gui/logs/LogSearchPage.h"
 #include "gui/logs/LogViewerDialog.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/WindowPlacement.h"
@@ -125,6 +127,21 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->open();
     });
+    // "Log Search" of the tree: the DVR's downloaded logs, modal to the window. Play has no player
+    // program to go to yet; playRequested carries the copy's path and the start code for it.
+    QObject::connect(&window, &gui::MainWindow::logSearchRequested, &window,
+                     [&application, &facade, &files, &texts, &window](const gui::TreeSelection &s) {
+                         if (s.key < 0)
+                             return;
+                         const logs::CurrentOperator::Identity who = application.currentOperator().get();
+                         auto *search =
+                             new gui::logs::LogSearchDialog(facade, s.key, files, texts, who.id, who.name, &window);
+                         search->setAttribute(Qt::WA_DeleteOnClose);
+                         gui::localise::localiseDialog(search, texts);
+                         for (int tab : {gui::logs::LogSearchDialog::SystemTab, gui::logs::LogSearchDialog::EventTab})
+                             gui::localise::localiseDialog(search->page(tab), texts);
+                         search->open();
+                     });
     // The operator session starts the engine's DVR sessions at the first login and closes them at a logout.
     gui::operators::OperatorSession session({files, application.settings(), texts, application.programLog(),
                                              application.currentOperator(), &facade},

@@ -26,7 +26,7 @@ std::unique_ptr<LogQuery> LogQuery::programLog(
 }
 
 std::unique_ptr<LogQuery> LogQuery::dvrLog(const store::DatabaseFiles &files, const QString &mac6, dvr::LogKind kind,
-    const DvrLogFilter &filter, std::optional<qint64> snapshot)
+    const DvrLogFilter &filter, std::optional<qint64> snapshot, const std::atomic<bool> *stop)
 {
     const LogSource source = sourceOf(kind);
     store::Status s;
@@ -42,7 +42,7 @@ std::unique_ptr<LogQuery> LogQuery::dvrLog(const store::DatabaseFiles &files, co
     if (!q->m_db.isOpen())
         q->m_error = s.message().isEmpty() ? QStringLiteral("cannot open %1.MDB").arg(mac6) : s.message();
     else
-        q->run(snapshot);
+        q->run(snapshot, stop);
     return q;
 }
 
@@ -78,7 +78,7 @@ LogQuery::Key LogQuery::keyAt(const store::Statement &st, int c) const
     return Key { st.text(c), st.text(c + 1), st.integer(c + 2), st.integer(c + 3) };
 }
 
-void LogQuery::run(std::optional<qint64> snapshot)
+void LogQuery::run(std::optional<qint64> snapshot, const std::atomic<bool> *stop)
 {
     // Older files may lack the time-order index; without it every window would sort the log.
     store::ensureIndexes(m_db, m_table);
@@ -103,8 +103,14 @@ void LogQuery::run(std::optional<qint64> snapshot)
     scan.bindAll(m_condition.values, 2);
     qint64 n = 0;
     while (scan.next()) {
-        if (n % Stride == 0)
+        if (n % Stride == 0) {
+            if (stop && stop->load()) {
+                m_error = QStringLiteral("stopped");
+                m_marks.clear();
+                return;
+            }
             m_marks.push_back(keyAt(scan, 0));
+        }
         ++n;
     }
     if (!scan.error().isEmpty()) {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +41,11 @@ public:
     /// snapshot() of an earlier query gave, so an export sees exactly the listed rows).
     static std::unique_ptr<LogQuery> programLog(
         const store::DatabaseFiles &files, const ProgramLogFilter &filter, std::optional<qint64> snapshot = {});
-    /// A DVR's log database <MAC6>.MDB, which must exist; it is never created here.
+    /// A DVR's log database <MAC6>.MDB, which must exist; it is never created here. `stop`, when
+    /// given, is read while the rows are counted: once set, the count ends and the query is
+    /// invalid ("stopped"), so a dialog closed during a long count need not wait for its end.
     static std::unique_ptr<LogQuery> dvrLog(const store::DatabaseFiles &files, const QString &mac6, dvr::LogKind kind,
-        const DvrLogFilter &filter, std::optional<qint64> snapshot = {});
+        const DvrLogFilter &filter, std::optional<qint64> snapshot = {}, const std::atomic<bool> *stop = nullptr);
 
     ~LogQuery();
     LogQuery(const LogQuery &) = delete;
@@ -74,7 +78,7 @@ private:
     };
 
     LogQuery(store::Database db, LogSource source, store::TableSchema table, LogCondition condition);
-    void run(std::optional<qint64> snapshot);
+    void run(std::optional<qint64> snapshot, const std::atomic<bool> *stop = nullptr);
     Key keyAt(const store::Statement &st, int first) const;
     QString fromWhere() const;
     QString orderBy(bool descending = false) const;

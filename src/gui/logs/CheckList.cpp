@@ -41,6 +41,35 @@ bool CheckList::noneChecked() const
     return true;
 }
 
+std::vector<bool> CheckList::marks() const
+{
+    std::vector<bool> out;
+    for (int i = 0; i < m_model->rowCount(); ++i)
+        out.push_back(isChecked(i));
+    return out;
+}
+
+void CheckList::setMarks(const std::vector<bool> &marks)
+{
+    m_applying = true;
+    for (int i = 0; i < m_model->rowCount() && i < static_cast<int>(marks.size()); ++i)
+        m_model->item(i)->setCheckState(marks[static_cast<std::size_t>(i)] ? Qt::Checked : Qt::Unchecked);
+    m_applying = false;
+}
+
+void CheckList::setEntries(const QStringList &entries)
+{
+    m_applying = true;
+    m_model->removeRows(1, m_model->rowCount() - 1);
+    for (const QString &text : entries) {
+        auto *item = new QStandardItem(text);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        m_model->appendRow(item);
+    }
+    m_applying = false;
+}
+
 void CheckList::setChecked(int entry, bool checked)
 {
     if (QStandardItem *item = m_model->item(entry))

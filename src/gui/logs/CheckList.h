@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QStandardItemModel>
 
+#include <vector>
+
 namespace kestrel::gui::logs {
 
 /// A drop-down list whose entries carry check marks, entry 0 being "All": marking or unmarking
@@ -25,6 +27,13 @@ public:
     void setAll(bool checked) { setChecked(0, checked); }
     /// Nothing marked at all.
     bool noneChecked() const;
+    /// Every entry's mark, "All" first.
+    std::vector<bool> marks() const;
+    /// Sets every entry's mark as given ("All" first) without applying the rules; marksChanged()
+    /// is not emitted.
+    void setMarks(const std::vector<bool> &marks);
+    /// Replaces the entries after "All" (all unmarked until setMarks()).
+    void setEntries(const QStringList &entries);
 
 Q_SIGNALS:
     void marksChanged();

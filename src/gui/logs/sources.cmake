@@ -1,6 +1,13 @@
-# The log dialogs (Log Viewer), over the log query layer.
+# The log dialogs (Log Viewer, Log Search), over the log query layer.
 kestrel_gui_sources(
   CheckList.cpp CheckList.h
+  DvrLogModel.cpp DvrLogModel.h
+  EventRecording.cpp EventRecording.h
+  LogSearchDialog.cpp LogSearchDialog.h
+  LogSearchPage.cpp LogSearchPage.h
+  LogSearchWord.cpp LogSearchWord.h
   LogViewerDialog.cpp LogViewerDialog.h
-  ProgramLogModel.cpp ProgramLogModel.h)
+  PlaybackStart.h
+  ProgramLogModel.cpp ProgramLogModel.h
+  logs.qrc)
 target_link_libraries(kestrel_gui PUBLIC kestrel::logquery)

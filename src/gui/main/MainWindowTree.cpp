@@ -47,7 +47,7 @@ const MenuEntry &entryOf(TreeCommand c)
 
 QMenu *MainWindow::treeMenuFor(const QModelIndex &index)
 {
-    const TreeMenuState state = treeMenuState(m_treeModel->factsOf(index), false, false);
+    const TreeMenuState state = treeMenuState(m_treeModel->factsOf(index), true, false);
     if (!state.shown)
         return nullptr;
     // Menu 136 has one pop-up; the positions in it are what a language file's "136_0_n" keys name:

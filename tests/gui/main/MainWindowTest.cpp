@@ -98,13 +98,14 @@ TEST_F(MainFrame, TreeMenuOnRealNodes)
     ASSERT_TRUE(test::waitFor([&] { return iconOf(in) == 4 && iconOf(failed) == 6; }, std::chrono::seconds(30)));
 
     using namespace ids;
-    const std::set<int> logDialogs { TreeLogSearch, TreeImportMarrowLog, TreeImportOldLog };
+    // "Log Search" is there for every DVR, logged in or not; the log import is not built yet.
+    const std::set<int> logDialogs { TreeImportMarrowLog, TreeImportOldLog };
     const auto plus = [](std::set<int> s, std::initializer_list<int> more) {
         s.insert(more);
         return s;
     };
-    const std::set<int> groupOff = plus(
-        logDialogs, { TreeRefreshFileList, TreeStopBackup, TreeStartBackup, TreeBackupSystemLog, TreeBackupEventLog });
+    const std::set<int> groupOff = plus(logDialogs,
+        { TreeRefreshFileList, TreeStopBackup, TreeStartBackup, TreeBackupSystemLog, TreeBackupEventLog, TreeLogSearch });
     const std::set<int> notInOff = plus(logDialogs,
         { TreeLogout, TreeRefreshFileList, TreeStopBackup, TreeStartBackup, TreeBackupSystemLog, TreeBackupEventLog });
     struct Case
@@ -142,6 +143,27 @@ TEST_F(MainFrame, TreeMenuOnRealNodes)
     EXPECT_EQ(window->treeMenuFor(tree().groupIndex(TreeRoot::BackupSystems, QStringLiteral("Yard"))), nullptr);
     ASSERT_TRUE(test::waitFor([&] { return tree().rowCount(dvrNode(in)) > 0; }));
     EXPECT_EQ(window->treeMenuFor(tree().index(0, 0, dvrNode(in))), nullptr);
+}
+
+TEST_F(MainFrame, LogSearchOnADvrNotLoggedInAsksForItsDialog)
+{
+    const int out = addDvrAs(0, QStringLiteral("Yard"), false);
+    openWindow();
+    ASSERT_TRUE(waitForNode(out));
+    std::vector<TreeSelection> asked;
+    QObject::connect(window.get(), &MainWindow::logSearchRequested, window.get(),
+                     [&](const TreeSelection &s) { asked.push_back(s); });
+    std::unique_ptr<QMenu> menu(window->treeMenuFor(dvrNode(out)));
+    ASSERT_TRUE(menu);
+    QAction *search = nullptr;
+    for (QAction *a : menu->actions())
+        search = menuId(a) == ids::TreeLogSearch ? a : search;
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(search->isEnabled());
+    search->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].key, out);
+    EXPECT_EQ(asked[0].kind, TreeNodeKind::Dvr);
 }
 
 TEST_F(MainFrame, LogoutOnAGroupLogsOutItsDvrsAndLoginBringsThemBack)
