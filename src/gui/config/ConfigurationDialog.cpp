@@ -28,7 +28,7 @@ ConfigurationDialog::ConfigurationDialog(ConfigurationContext context, QWidget *
     , m_context(std::move(context))
     , m_pending(m_context.clock)
     , m_directory(m_context.files, directory::DvrDirectory::Target::WorkingCopy, m_context.texts, &m_pending,
-                  m_context.addressCheck)
+          m_context.addressCheck)
     , m_tree(new QTreeWidget(this))
     , m_stack(new QStackedWidget(this))
     , m_ok(new QPushButton(localise::builtinText(ids::ConfigurationDialog, ids::ConfigurationOk), this))

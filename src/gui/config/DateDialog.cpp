@@ -19,7 +19,8 @@ DateDialog::DateDialog(QDate initial, QWidget *parent)
     setWindowTitle(localise::builtinText(ids::DateDialog, 0));
     m_calendar->setSelectedDate(initial.isValid() && initial.year() > 1900 ? initial : QDate::currentDate());
     auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(localise::builtinText(ids::DateDialog, ids::DateOk), QDialogButtonBox::AcceptRole);
+    QPushButton *ok
+        = buttons->addButton(localise::builtinText(ids::DateDialog, ids::DateOk), QDialogButtonBox::AcceptRole);
     QPushButton *cancel
         = buttons->addButton(localise::builtinText(ids::DateDialog, ids::DateCancel), QDialogButtonBox::RejectRole);
     setControlId(ok, ids::DateOk);

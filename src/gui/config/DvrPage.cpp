@@ -14,8 +14,6 @@
 #include "lang/StringTable.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
-#include <iterator>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -24,6 +22,8 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 inline void initConfigIcons()
 {
@@ -36,9 +36,8 @@ using directory::EditorRow;
 
 namespace {
 
-constexpr int TextDvrSystems = 20001, TextName = 20016, TextProperty = 20017, TextNewGroup = 20025,
-              TextNewDvr = 20033, TextInfinite = 20050, TextDelete = 20076, TextDeleteDvr = 20078,
-              TextDeleteGroup = 20079;
+constexpr int TextDvrSystems = 20001, TextName = 20016, TextProperty = 20017, TextNewGroup = 20025, TextNewDvr = 20033,
+              TextInfinite = 20050, TextDelete = 20076, TextDeleteDvr = 20078, TextDeleteGroup = 20079;
 
 QIcon icon(const char *name)
 {
@@ -270,8 +269,7 @@ void DvrPage::onValueChanged(int row)
     const EditorRow which = editorRowAt(row);
     if (which == EditorRow::DayOfWeek) {
         m_list->rows()->setValue(row, weekdayText(m_marks, weekdayNames(texts)));
-    } else if (which == EditorRow::Range
-               && m_list->rows()->value(row) == directory::periodList(texts).back().text) {
+    } else if (which == EditorRow::Range && m_list->rows()->value(row) == directory::periodList(texts).back().text) {
         DateDialog picker(m_userDate, this);
         localise::localiseDialog(&picker, texts);
         if (picker.exec() == QDialog::Accepted) {
@@ -286,7 +284,7 @@ void DvrPage::onValueChanged(int row)
 bool DvrPage::ask(const QString &caption, const QString &question, const QString &name)
 {
     return QMessageBox::question(this, caption, QStringLiteral("%1\n\n%2").arg(question, name),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
 }
 
@@ -330,9 +328,8 @@ void DvrPage::addGroup()
     QString name;
     for (int n = 0;; ++n) {
         name = QStringLiteral("%1 %2").arg(base).arg(n);
-        if (std::none_of(groups.begin(), groups.end(), [&name](QTreeWidgetItem *g) {
-                return directory::sameGroupName(g->text(0), name);
-            }))
+        if (std::none_of(groups.begin(), groups.end(),
+                [&name](QTreeWidgetItem *g) { return directory::sameGroupName(g->text(0), name); }))
             break;
     }
     // The group lives only in the tree until a DVR is saved into it.
@@ -373,11 +370,11 @@ void DvrPage::onGroupRenamed(QTreeWidgetItem *node)
     QString compact = newName;
     compact.remove(QLatin1Char(' '));
     const std::vector<QTreeWidgetItem *> groups = groupNodes();
-    const bool clash = std::any_of(groups.begin(), groups.end(), [&](QTreeWidgetItem *g) {
-        return g != node && directory::sameGroupName(g->text(0), newName);
-    });
+    const bool clash = std::any_of(groups.begin(), groups.end(),
+        [&](QTreeWidgetItem *g) { return g != node && directory::sameGroupName(g->text(0), newName); });
     // An empty name or one another group has is dropped without a word.
-    if (compact.isEmpty() || clash || (node->childCount() > 0 && m_dialog.directory().renameGroup(oldName, newName) < 0)) {
+    if (compact.isEmpty() || clash
+        || (node->childCount() > 0 && m_dialog.directory().renameGroup(oldName, newName) < 0)) {
         node->setText(0, oldName);
         return;
     }
@@ -392,8 +389,7 @@ void DvrPage::deleteGroup()
     if (!node || kindOf(node) != NodeKind::Group || m_mode == Mode::EditingDvr)
         return;
     const lang::StringTable &texts = m_dialog.texts();
-    if (node->childCount() > 0
-        && !ask(texts.text(TextDeleteGroup), texts.text(TextDelete), node->text(0)))
+    if (node->childCount() > 0 && !ask(texts.text(TextDeleteGroup), texts.text(TextDelete), node->text(0)))
         return;
     directory::DvrDirectory &dir = m_dialog.directory();
     for (int i = 0; i < node->childCount(); ++i)

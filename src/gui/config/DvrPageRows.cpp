@@ -18,17 +18,28 @@ std::uint32_t editStyle(EditorRow row)
 {
     switch (row) {
     case EditorRow::Name:
-    case EditorRow::Address: return style::limitedEdit(32);
-    case EditorRow::Group: return 0;
-    case EditorRow::Mac: return style::Mac;
-    case EditorRow::LoginId: return style::limitedEdit(8);
-    case EditorRow::Password: return style::limitedEdit(8, style::Secret);
-    case EditorRow::Port: return style::limitedEdit(4, style::Digits);
-    case EditorRow::Description: return style::limitedEdit(255);
-    case EditorRow::DayOfWeek: return style::CheckList;
-    case EditorRow::RateLimit: return style::limitedEdit(9, style::Digits);
-    case EditorRow::None: return 0;
-    default: return style::DropDown;
+    case EditorRow::Address:
+        return style::limitedEdit(32);
+    case EditorRow::Group:
+        return 0;
+    case EditorRow::Mac:
+        return style::Mac;
+    case EditorRow::LoginId:
+        return style::limitedEdit(8);
+    case EditorRow::Password:
+        return style::limitedEdit(8, style::Secret);
+    case EditorRow::Port:
+        return style::limitedEdit(4, style::Digits);
+    case EditorRow::Description:
+        return style::limitedEdit(255);
+    case EditorRow::DayOfWeek:
+        return style::CheckList;
+    case EditorRow::RateLimit:
+        return style::limitedEdit(9, style::Digits);
+    case EditorRow::None:
+        return 0;
+    default:
+        return style::DropDown;
     }
 }
 
@@ -53,51 +64,77 @@ QStringList choicesOf(EditorRow row, const lang::StringTable &texts)
 {
     const auto t = [&texts](int id) { return texts.text(id); };
     switch (row) {
-    case EditorRow::AutoLogin: return { t(TextYes), t(TextNo) };
+    case EditorRow::AutoLogin:
+        return { t(TextYes), t(TextNo) };
     case EditorRow::Backup:
-    case EditorRow::BackupEventLog: return { t(TextAutomatic), t(TextManual) };
+    case EditorRow::BackupEventLog:
+        return { t(TextAutomatic), t(TextManual) };
     case EditorRow::Range: {
         QStringList list;
         for (const directory::Period &p : directory::periodList(texts))
             list << p.text;
         return list;
     }
-    case EditorRow::DayOfWeek: return weekdayNames(texts);
-    case EditorRow::File: return { t(TextAll), t(TextEvent), t(TextManualRecord) };
-    case EditorRow::FileDelete: return { t(TextAutomatic), t(TextManual), t(TextDiskFull) };
-    case EditorRow::FileType: return { directory::lk3Text(), t(TextExecutable) };
+    case EditorRow::DayOfWeek:
+        return weekdayNames(texts);
+    case EditorRow::File:
+        return { t(TextAll), t(TextEvent), t(TextManualRecord) };
+    case EditorRow::FileDelete:
+        return { t(TextAutomatic), t(TextManual), t(TextDiskFull) };
+    case EditorRow::FileType:
+        return { directory::lk3Text(), t(TextExecutable) };
     case EditorRow::BufferSize: {
         QStringList list;
         for (int i = 0; i < static_cast<int>(directory::words::BlockSizes.size()); ++i)
             list << t(directory::words::blockSizeTextId(i));
         return list;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
 QString rowText(const directory::DvrEditorRows &r, EditorRow row, const lang::StringTable &texts)
 {
     switch (row) {
-    case EditorRow::Name: return r.name;
-    case EditorRow::Group: return r.group;
-    case EditorRow::Address: return r.address;
-    case EditorRow::Mac: return r.mac;
-    case EditorRow::LoginId: return r.loginId;
-    case EditorRow::Password: return r.password;
-    case EditorRow::Port: return r.port;
-    case EditorRow::Description: return r.description;
-    case EditorRow::AutoLogin: return r.autoLogin;
-    case EditorRow::Backup: return r.backup;
-    case EditorRow::Range: return r.range;
-    case EditorRow::DayOfWeek: return weekdayText(r.weekdays, weekdayNames(texts));
-    case EditorRow::File: return r.file;
-    case EditorRow::FileDelete: return r.fileDelete;
-    case EditorRow::FileType: return r.fileType;
-    case EditorRow::BackupEventLog: return r.backupEventLog;
-    case EditorRow::BufferSize: return r.bufferSize;
-    case EditorRow::RateLimit: return r.rateLimit;
-    case EditorRow::None: break;
+    case EditorRow::Name:
+        return r.name;
+    case EditorRow::Group:
+        return r.group;
+    case EditorRow::Address:
+        return r.address;
+    case EditorRow::Mac:
+        return r.mac;
+    case EditorRow::LoginId:
+        return r.loginId;
+    case EditorRow::Password:
+        return r.password;
+    case EditorRow::Port:
+        return r.port;
+    case EditorRow::Description:
+        return r.description;
+    case EditorRow::AutoLogin:
+        return r.autoLogin;
+    case EditorRow::Backup:
+        return r.backup;
+    case EditorRow::Range:
+        return r.range;
+    case EditorRow::DayOfWeek:
+        return weekdayText(r.weekdays, weekdayNames(texts));
+    case EditorRow::File:
+        return r.file;
+    case EditorRow::FileDelete:
+        return r.fileDelete;
+    case EditorRow::FileType:
+        return r.fileType;
+    case EditorRow::BackupEventLog:
+        return r.backupEventLog;
+    case EditorRow::BufferSize:
+        return r.bufferSize;
+    case EditorRow::RateLimit:
+        return r.rateLimit;
+    case EditorRow::None:
+        break;
     }
     return {};
 }
@@ -105,30 +142,66 @@ QString rowText(const directory::DvrEditorRows &r, EditorRow row, const lang::St
 void setRowText(directory::DvrEditorRows &r, EditorRow row, const QString &text)
 {
     switch (row) {
-    case EditorRow::Name: r.name = text; break;
-    case EditorRow::Group: r.group = text; break;
-    case EditorRow::Address: r.address = text; break;
-    case EditorRow::Mac: r.mac = text; break;
-    case EditorRow::LoginId: r.loginId = text; break;
-    case EditorRow::Password: r.password = text; break;
-    case EditorRow::Port: r.port = text; break;
-    case EditorRow::Description: r.description = text; break;
-    case EditorRow::AutoLogin: r.autoLogin = text; break;
-    case EditorRow::Backup: r.backup = text; break;
-    case EditorRow::Range: r.range = text; break;
-    case EditorRow::DayOfWeek: break; // the marks, not the text, hold the choice
-    case EditorRow::File: r.file = text; break;
-    case EditorRow::FileDelete: r.fileDelete = text; break;
-    case EditorRow::FileType: r.fileType = text; break;
-    case EditorRow::BackupEventLog: r.backupEventLog = text; break;
-    case EditorRow::BufferSize: r.bufferSize = text; break;
-    case EditorRow::RateLimit: r.rateLimit = text; break;
-    case EditorRow::None: break;
+    case EditorRow::Name:
+        r.name = text;
+        break;
+    case EditorRow::Group:
+        r.group = text;
+        break;
+    case EditorRow::Address:
+        r.address = text;
+        break;
+    case EditorRow::Mac:
+        r.mac = text;
+        break;
+    case EditorRow::LoginId:
+        r.loginId = text;
+        break;
+    case EditorRow::Password:
+        r.password = text;
+        break;
+    case EditorRow::Port:
+        r.port = text;
+        break;
+    case EditorRow::Description:
+        r.description = text;
+        break;
+    case EditorRow::AutoLogin:
+        r.autoLogin = text;
+        break;
+    case EditorRow::Backup:
+        r.backup = text;
+        break;
+    case EditorRow::Range:
+        r.range = text;
+        break;
+    case EditorRow::DayOfWeek:
+        break; // the marks, not the text, hold the choice
+    case EditorRow::File:
+        r.file = text;
+        break;
+    case EditorRow::FileDelete:
+        r.fileDelete = text;
+        break;
+    case EditorRow::FileType:
+        r.fileType = text;
+        break;
+    case EditorRow::BackupEventLog:
+        r.backupEventLog = text;
+        break;
+    case EditorRow::BufferSize:
+        r.bufferSize = text;
+        break;
+    case EditorRow::RateLimit:
+        r.rateLimit = text;
+        break;
+    case EditorRow::None:
+        break;
     }
 }
 
-std::vector<PropertyRow> dvrPropertyRows(const directory::DvrEditorRows &rows, const lang::StringTable &texts,
-                                         bool editing)
+std::vector<PropertyRow> dvrPropertyRows(
+    const directory::DvrEditorRows &rows, const lang::StringTable &texts, bool editing)
 {
     std::vector<PropertyRow> out;
     for (int i = static_cast<int>(EditorRow::Name); i <= static_cast<int>(EditorRow::RateLimit); ++i) {
@@ -139,7 +212,7 @@ std::vector<PropertyRow> dvrPropertyRows(const directory::DvrEditorRows &rows, c
 }
 
 std::vector<PropertyRow> groupPropertyRows(const QString &group, const std::vector<directory::DvrEditorRows> &dvrs,
-                                           const lang::StringTable &texts, bool editing, WeekdayMarks *marks)
+    const lang::StringTable &texts, bool editing, WeekdayMarks *marks)
 {
     std::vector<PropertyRow> out;
     for (const EditorRow row : GroupRowOrder) {

@@ -17,9 +17,15 @@ namespace kestrel::gui::config {
 
 /// The rows a group shows, in order (after the first, "DVR Group", the group's shared settings).
 inline constexpr directory::EditorRow GroupRowOrder[] = {
-    directory::EditorRow::Group,    directory::EditorRow::AutoLogin,      directory::EditorRow::Backup,
-    directory::EditorRow::Range,    directory::EditorRow::DayOfWeek,      directory::EditorRow::File,
-    directory::EditorRow::FileDelete, directory::EditorRow::FileType,     directory::EditorRow::BackupEventLog,
+    directory::EditorRow::Group,
+    directory::EditorRow::AutoLogin,
+    directory::EditorRow::Backup,
+    directory::EditorRow::Range,
+    directory::EditorRow::DayOfWeek,
+    directory::EditorRow::File,
+    directory::EditorRow::FileDelete,
+    directory::EditorRow::FileType,
+    directory::EditorRow::BackupEventLog,
     directory::EditorRow::BufferSize,
 };
 
@@ -31,14 +37,14 @@ QStringList choicesOf(directory::EditorRow row, const lang::StringTable &texts);
 
 /// The editor's rows of one DVR as property rows, in EditorRow order: editable with their style
 /// words, or read-only (only the secret and MAC styles kept) when `editing` is false.
-std::vector<PropertyRow> dvrPropertyRows(const directory::DvrEditorRows &rows, const lang::StringTable &texts,
-                                         bool editing);
+std::vector<PropertyRow> dvrPropertyRows(
+    const directory::DvrEditorRows &rows, const lang::StringTable &texts, bool editing);
 
 /// A group's rows: its name, then each setting that all its DVRs share, or empty where they
 /// differ. `*marks` receives the weekday marks the group starts from: those of its first DVR,
 /// or none checked when the DVRs' weekday texts differ.
 std::vector<PropertyRow> groupPropertyRows(const QString &group, const std::vector<directory::DvrEditorRows> &dvrs,
-                                           const lang::StringTable &texts, bool editing, WeekdayMarks *marks);
+    const lang::StringTable &texts, bool editing, WeekdayMarks *marks);
 
 /// The text of one row out of the editor's rows, and writing it back.
 QString rowText(const directory::DvrEditorRows &rows, directory::EditorRow row, const lang::StringTable &texts);

@@ -15,14 +15,13 @@ namespace {
 QString chooseWithDialogs(QWidget *parent, bool folder, const QString &current)
 {
     if (folder) {
-        QString dir = QFileDialog::getExistingDirectory(parent, QStringLiteral("Choose Destination Directory"),
-                                                        current, QFileDialog::ShowDirsOnly);
+        QString dir = QFileDialog::getExistingDirectory(
+            parent, QStringLiteral("Choose Destination Directory"), current, QFileDialog::ShowDirsOnly);
         if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
             dir += QLatin1Char('/');
         return dir;
     }
-    return QFileDialog::getOpenFileName(parent, {}, current,
-                                        QStringLiteral("Exe Files (*.exe);;All Files (*)"));
+    return QFileDialog::getOpenFileName(parent, {}, current, QStringLiteral("Exe Files (*.exe);;All Files (*)"));
 }
 
 } // namespace
@@ -82,8 +81,8 @@ void PropertyList::openEditor(int row, int column, Direction direction)
     setFocus(Qt::OtherFocusReason);
     if (row < 0 || row >= m_model->rowCount() || column != PropertyListModel::ValueColumn)
         return;
-    const int target = editableRowFrom(row, direction, m_model->rowCount(),
-                                       [this](int r) { return m_model->styleOf(r); });
+    const int target
+        = editableRowFrom(row, direction, m_model->rowCount(), [this](int r) { return m_model->styleOf(r); });
     commitEditor();
     if (target < 0)
         return;

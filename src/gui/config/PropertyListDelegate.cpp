@@ -80,8 +80,8 @@ void PropertyListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->restore();
 }
 
-QWidget *PropertyListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                                            const QModelIndex &index) const
+QWidget *PropertyListDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto word = index.data(PropertyListModel::StyleRole).value<std::uint32_t>();
     const int row = index.row(), column = index.column();
@@ -98,12 +98,12 @@ QWidget *PropertyListDelegate::createEditor(QWidget *parent, const QStyleOptionV
     } else if (word & style::CheckList) {
         auto *box = new PropertyCheckList(m_list->requestChoices(row, column), parent);
         connect(box, &PropertyCheckList::entryActed, m_list,
-                [list = m_list, row, column](int entry) { Q_EMIT list->checkListChanged(row, column, entry); });
+            [list = m_list, row, column](int entry) { Q_EMIT list->checkListChanged(row, column, entry); });
         editor = box;
     }
     if (auto *box = qobject_cast<PropertyDropDown *>(editor)) {
         connect(box, &PropertyDropDown::listClosed, this,
-                [self = const_cast<PropertyListDelegate *>(this), box] { self->endEdit(box, false); });
+            [self = const_cast<PropertyListDelegate *>(this), box] { self->endEdit(box, false); });
         // The list opens at once, once the box stands over its cell.
         QMetaObject::invokeMethod(
             box,
@@ -152,8 +152,8 @@ void PropertyListDelegate::setModelData(QWidget *editor, QAbstractItemModel *mod
     Q_EMIT valueStored(index.row(), index.column());
 }
 
-void PropertyListDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                                const QModelIndex &) const
+void PropertyListDelegate::updateEditorGeometry(
+    QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     // The value cell, cut at the right edge of the list's client area.
     QRect r = option.rect;

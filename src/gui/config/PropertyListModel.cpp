@@ -115,7 +115,7 @@ int PropertyListModel::columnCount(const QModelIndex &parent) const
 
 QVariant PropertyListModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const PropertyRow &r = row(index.row());
     const bool value = index.column() == ValueColumn;
@@ -148,7 +148,8 @@ QVariant PropertyListModel::data(const QModelIndex &index, int role) const
 
 bool PropertyListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
+    if (role != Qt::EditRole || !index.isValid()
+        || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
         || index.column() != ValueColumn)
         return false;
     setValue(index.row(), value.toString());
@@ -157,7 +158,7 @@ bool PropertyListModel::setData(const QModelIndex &index, const QVariant &value,
 
 Qt::ItemFlags PropertyListModel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (index.column() == ValueColumn && style::editable(row(index.row()).style))

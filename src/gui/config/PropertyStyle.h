@@ -27,9 +27,15 @@ constexpr std::uint32_t limitedEdit(int chars, std::uint32_t extra = 0)
     return Edit | Limited | extra | (static_cast<std::uint32_t>(chars) << 16);
 }
 /// The character limit of a Limited row (0 when none).
-constexpr int limit(std::uint32_t word) { return (word & Limited) ? static_cast<int>(word >> 16) : 0; }
+constexpr int limit(std::uint32_t word)
+{
+    return (word & Limited) ? static_cast<int>(word >> 16) : 0;
+}
 /// Whether the row's value has an editor of any kind.
-constexpr bool editable(std::uint32_t word) { return (word & (Edit | DropDown | Browse | CheckList)) != 0; }
+constexpr bool editable(std::uint32_t word)
+{
+    return (word & (Edit | DropDown | Browse | CheckList)) != 0;
+}
 } // namespace style
 
 /// The text a value cell shows: asterisks for a secret (as many as its limit, else eight, never

@@ -2,9 +2,9 @@
 // log as they were, OK makes the changes live and logs them with their own times and the
 // operator; the DVR page's tree, naming rules, editing, validation, deletion and group settings.
 #include "gui/config/ConfigurationDialog.h"
+#include "gui/WidgetIds.h"
 #include "gui/config/DvrPage.h"
 #include "gui/config/PropertyList.h"
-#include "gui/WidgetIds.h"
 
 #include "../operators/DialogAnswers.h"
 
@@ -43,16 +43,16 @@ protected:
         ASSERT_TRUE(files.beginConfiguration().ok());
         directory::DvrDirectory seed(files, directory::DvrDirectory::Target::WorkingCopy, texts);
         seedDvr(seed, QStringLiteral("Gate"), QStringLiteral("Head Office"), QStringLiteral("10.0.0.1"),
-                QStringLiteral("1a2b3c"), 0);
+            QStringLiteral("1a2b3c"), 0);
         seedDvr(seed, QStringLiteral("Yard"), QStringLiteral("Head Office"), QStringLiteral("10.0.0.2"),
-                QStringLiteral("000000"), 3);
+            QStringLiteral("000000"), 3);
         seedDvr(seed, QStringLiteral("Dock"), QStringLiteral("Harbour"), QStringLiteral("10.0.0.3"),
-                QStringLiteral("000000"), 0);
+            QStringLiteral("000000"), 0);
         ASSERT_TRUE(files.commitConfiguration().ok());
     }
 
     void seedDvr(directory::DvrDirectory &dir, const QString &name, const QString &group, const QString &ip,
-                 const QString &mac, int bufferIndex)
+        const QString &mac, int bufferIndex)
     {
         directory::DvrEditorRows r = directory::defaultRows(texts, group);
         r.name = name;
@@ -83,8 +83,8 @@ protected:
     {
         std::vector<store::ProgramLogRow> out;
         const store::Database db = files.openProgramLog();
-        for (auto &r : store::selectRows<store::ProgramLogRow>(db, store::schema::programLog(),
-                                                                { {}, {}, QStringLiteral("rowid ASC") }))
+        for (auto &r : store::selectRows<store::ProgramLogRow>(
+                 db, store::schema::programLog(), { {}, {}, QStringLiteral("rowid ASC") }))
             out.push_back(r.row);
         return out;
     }
@@ -239,7 +239,7 @@ TEST_F(ConfigurationDialogTest, TheDvrPageShowsGroupsAndDvrsWithKnownMacsBold)
     ASSERT_EQ(rows.rowCount(), 10);
     EXPECT_EQ(rows.value(0), QStringLiteral("Head Office"));
     EXPECT_EQ(rows.value(1), texts.text(20029)); // Auto Login "Yes", shared
-    EXPECT_EQ(rows.value(9), QString());         // Buffer Size differs
+    EXPECT_EQ(rows.value(9), QString()); // Buffer Size differs
 }
 
 TEST_F(ConfigurationDialogTest, NewGroupsAndDvrsTakeTheSmallestFreeNumber)

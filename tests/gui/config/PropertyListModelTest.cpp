@@ -18,7 +18,7 @@ TEST(PropertyListModelTest, PassesTheModelTesterThroughFillsChangesAndClears)
     M model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setRows({ { QStringLiteral("Name"), QStringLiteral("Gate"), style::limitedEdit(32) },
-                    { QStringLiteral("DVR Group"), QStringLiteral("G"), 0 } });
+        { QStringLiteral("DVR Group"), QStringLiteral("G"), 0 } });
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.columnCount(), 2);
     model.setValue(0, QStringLiteral("Door"));
@@ -51,9 +51,10 @@ TEST(PropertyListModelTest, CellsShowAndDrawByTheirStyleWord)
     const ShownCase cases[] = {
         { "plain edit box", "Gate", style::limitedEdit(32), "Gate", true, false, false },
         { "read-only row", "Head Office", 0, "Head Office", false, true, false },
-        { "secret limited to 8, short value", "abc", style::limitedEdit(8, style::Secret), "********", true, true, false },
+        { "secret limited to 8, short value", "abc", style::limitedEdit(8, style::Secret), "********", true, true,
+            false },
         { "secret limited to 8, long value", "abcdefghij", style::limitedEdit(8, style::Secret), "********", true, true,
-          false },
+            false },
         { "secret limited to 4", "abcdefgh", style::limitedEdit(4, style::Secret), "****", true, true, false },
         { "secret without a limit", "x", style::Edit | style::Secret, "********", true, true, false },
         { "read-only secret", "1234", style::Secret, "********", false, true, false },
@@ -103,16 +104,24 @@ TEST(PropertyListModelTest, TheEditorSearchSkipsReadOnlyRowsAndStopsBackwardsAtR
 {
     // 0 edit, 1 read-only, 2 edit, 3 MAC, 4 secret, 5 read-only, 6 drop-down, 7 check list, 8 read-only
     const std::vector<std::uint32_t> styles = { style::limitedEdit(32), 0, style::limitedEdit(32), style::Mac,
-                                                style::limitedEdit(8, style::Secret), 0, style::DropDown,
-                                                style::CheckList, 0 };
+        style::limitedEdit(8, style::Secret), 0, style::DropDown, style::CheckList, 0 };
     const auto styleOf = [&styles](int r) { return styles[static_cast<std::size_t>(r)]; };
     const int n = static_cast<int>(styles.size());
     const SearchCase cases[] = {
-        { 0, Direction::Forwards, 0 },   { 1, Direction::Forwards, 2 },  { 3, Direction::Forwards, 4 },
-        { 5, Direction::Forwards, 6 },   { 7, Direction::Forwards, 7 },  { 8, Direction::Forwards, -1 },
-        { 9, Direction::Forwards, -1 },  { -1, Direction::Forwards, -1 }, { 0, Direction::Backwards, 0 },
-        { 1, Direction::Backwards, -1 }, { 3, Direction::Backwards, 2 }, { 5, Direction::Backwards, 4 },
-        { 8, Direction::Backwards, 7 },  { 2, Direction::Backwards, 2 },
+        { 0, Direction::Forwards, 0 },
+        { 1, Direction::Forwards, 2 },
+        { 3, Direction::Forwards, 4 },
+        { 5, Direction::Forwards, 6 },
+        { 7, Direction::Forwards, 7 },
+        { 8, Direction::Forwards, -1 },
+        { 9, Direction::Forwards, -1 },
+        { -1, Direction::Forwards, -1 },
+        { 0, Direction::Backwards, 0 },
+        { 1, Direction::Backwards, -1 },
+        { 3, Direction::Backwards, 2 },
+        { 5, Direction::Backwards, 4 },
+        { 8, Direction::Backwards, 7 },
+        { 2, Direction::Backwards, 2 },
     };
     for (const SearchCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "from " << c.from << (c.direction == Direction::Forwards ? " fw" : " bw"));

@@ -1,8 +1,8 @@
 // The property list control on the offscreen platform: which editor opens on a click or a key,
 // where the editors' keys move, what is stored and notified, the drop-down's prefix choice, the
 // check list's notifications and the browse button.
-#include "gui/config/PropertyEditors.h"
 #include "gui/config/PropertyList.h"
+#include "gui/config/PropertyEditors.h"
 #include "gui/config/WeekdayMarks.h"
 
 #include <QComboBox>
@@ -32,15 +32,14 @@ protected:
     void fillEditRows()
     {
         list.setRows({ { QStringLiteral("Name"), QStringLiteral("Gate"), style::limitedEdit(32) },
-                       { QStringLiteral("DVR Group"), QStringLiteral("G"), 0 },
-                       { QStringLiteral("IP Address/Host Name"), QStringLiteral("10.0.0.1"), style::limitedEdit(32) },
-                       { QStringLiteral("MAC Address"), QStringLiteral("000000"), style::Mac },
-                       { QStringLiteral("Login ID"), QStringLiteral("admin"), style::limitedEdit(8) },
-                       { QStringLiteral("Password"), QStringLiteral("1234"), style::limitedEdit(8, style::Secret) },
-                       { QStringLiteral("Port"), QStringLiteral("2710"), style::limitedEdit(4, style::Digits) },
-                       { QStringLiteral("Description"), QString(), style::limitedEdit(255) },
-                       { QStringLiteral("Note"), QString(), style::Edit },
-                       { QStringLiteral("State"), QStringLiteral("x"), 0 } });
+            { QStringLiteral("DVR Group"), QStringLiteral("G"), 0 },
+            { QStringLiteral("IP Address/Host Name"), QStringLiteral("10.0.0.1"), style::limitedEdit(32) },
+            { QStringLiteral("MAC Address"), QStringLiteral("000000"), style::Mac },
+            { QStringLiteral("Login ID"), QStringLiteral("admin"), style::limitedEdit(8) },
+            { QStringLiteral("Password"), QStringLiteral("1234"), style::limitedEdit(8, style::Secret) },
+            { QStringLiteral("Port"), QStringLiteral("2710"), style::limitedEdit(4, style::Digits) },
+            { QStringLiteral("Description"), QString(), style::limitedEdit(255) },
+            { QStringLiteral("Note"), QString(), style::Edit }, { QStringLiteral("State"), QStringLiteral("x"), 0 } });
     }
 
     QLineEdit *editBox() const { return qobject_cast<QLineEdit *>(list.currentEditor()); }
@@ -178,14 +177,14 @@ protected:
         PropertyListTest::SetUp();
         QObject::connect(&list, &PropertyList::choicesRequested, &list, [this](int row, int column) {
             asked.push_back({ row, column });
-            list.setChoices({ QStringLiteral("Automatic"), QStringLiteral("Manual"),
-                              QStringLiteral("Auto-Delete Disk Full") });
+            list.setChoices(
+                { QStringLiteral("Automatic"), QStringLiteral("Manual"), QStringLiteral("Auto-Delete Disk Full") });
         });
     }
     void fillDropDown(const QString &value)
     {
         list.setRows({ { QStringLiteral("Backup"), value, style::DropDown },
-                       { QStringLiteral("File Delete"), QStringLiteral("Manual"), style::DropDown } });
+            { QStringLiteral("File Delete"), QStringLiteral("Manual"), style::DropDown } });
     }
     QComboBox *box() const { return qobject_cast<QComboBox *>(list.currentEditor()); }
 
@@ -263,8 +262,8 @@ TEST_F(DropDownTest, EscCancelsAndTabStoresAndMovesOn)
 TEST_F(PropertyListTest, CheckListReportsOpeningEveryActionAndItsEnd)
 {
     const QStringList days = { QStringLiteral("All"), QStringLiteral("Sunday"), QStringLiteral("Monday"),
-                               QStringLiteral("Tuesday"), QStringLiteral("Wednesday"), QStringLiteral("Thursday"),
-                               QStringLiteral("Friday"), QStringLiteral("Saturday") };
+        QStringLiteral("Tuesday"), QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
+        QStringLiteral("Saturday") };
     list.setRows({ { QStringLiteral("Day of Week"), QStringLiteral("All"), style::CheckList } });
     // A page as the DVR page keeps it: its own marks, the "All" rules on every action.
     WeekdayMarks marks {};
@@ -284,7 +283,7 @@ TEST_F(PropertyListTest, CheckListReportsOpeningEveryActionAndItsEnd)
         list.setCheckMarks(std::vector<bool>(marks.begin(), marks.end()));
     });
     QObject::connect(&list, &PropertyList::valueChanged, &list,
-                     [&](int row) { list.rows()->setValue(row, weekdayText(marks, days)); });
+        [&](int row) { list.rows()->setValue(row, weekdayText(marks, days)); });
 
     list.openEditor(0);
     auto *box = qobject_cast<PropertyCheckList *>(list.currentEditor());
@@ -308,13 +307,13 @@ TEST_F(PropertyListTest, CheckListReportsOpeningEveryActionAndItsEnd)
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(list.editingRow(), -1);
     EXPECT_EQ(list.rows()->value(0),
-              QStringLiteral("Monday, Wednesday, Thursday, Friday, Saturday")); // the page's text from the marks
+        QStringLiteral("Monday, Wednesday, Thursday, Friday, Saturday")); // the page's text from the marks
 }
 
 TEST_F(PropertyListTest, BrowseButtonStoresTheChosenPath)
 {
     list.setRows({ { QStringLiteral("Player"), QStringLiteral("/opt/a.exe"), style::Edit | style::Browse },
-                   { QStringLiteral("Folder"), QStringLiteral("/srv/"), style::Edit | style::Browse | style::Folder } });
+        { QStringLiteral("Folder"), QStringLiteral("/srv/"), style::Edit | style::Browse | style::Folder } });
     std::vector<bool> asked;
     QString answer = QStringLiteral("/opt/b.exe");
     list.setChooser([&](QWidget *, bool folder, const QString &) {

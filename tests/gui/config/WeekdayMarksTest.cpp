@@ -46,8 +46,8 @@ TEST(WeekdayMarksTest, TheAllRules)
 TEST(WeekdayMarksTest, TheRowShowsAllOrTheCheckedDays)
 {
     const QStringList names = { QStringLiteral("All"), QStringLiteral("Sunday"), QStringLiteral("Monday"),
-                                QStringLiteral("Tuesday"), QStringLiteral("Wednesday"), QStringLiteral("Thursday"),
-                                QStringLiteral("Friday"), QStringLiteral("Saturday") };
+        QStringLiteral("Tuesday"), QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
+        QStringLiteral("Saturday") };
     EXPECT_EQ(weekdayText(marks("11111111"), names), QStringLiteral("All"));
     EXPECT_EQ(weekdayText(marks("10100000"), names), QStringLiteral("All"));
     EXPECT_EQ(weekdayText(marks("01000001"), names), QStringLiteral("Sunday, Saturday"));
