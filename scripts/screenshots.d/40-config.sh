@@ -10,6 +10,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" -j2 tests_gui_config
 mkdir -p "$root/docs/screenshots"
+# A sanitised build reports the platform libraries' own leaks at exit; they are not ours.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 run=("$build/tests/gui/config/tests_gui_config" --gtest_filter='*Screenshot*')
 if command -v xvfb-run >/dev/null 2>&1; then
   KESTREL_SCREENSHOT_DIR="$root/docs/screenshots" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24" "${run[@]}"

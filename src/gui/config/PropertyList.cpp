@@ -4,6 +4,7 @@
 #include "gui/config/PropertyListDelegate.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -54,6 +55,14 @@ PropertyList::~PropertyList() = default;
 
 void PropertyList::setRows(std::vector<PropertyRow> rows)
 {
+    // The title column is 120 pixels, or wider when a title would be cut.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics plain(font()), strong(bold);
+    int widest = 0;
+    for (const PropertyRow &r : rows)
+        widest = qMax(widest, ((r.style & style::Bold) ? strong : plain).horizontalAdvance(r.title));
+    horizontalHeader()->resizeSection(PropertyListModel::TitleColumn, qMax(120, widest + 6 + 6));
     m_model->setRows(std::move(rows));
 }
 

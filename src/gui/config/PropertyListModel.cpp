@@ -18,6 +18,15 @@ bool readOnlyLook(std::uint32_t word)
     return !(word & style::Edit) || (word & style::Secret);
 }
 
+/// The theme's grey text: halfway between its text and its background, readable on light and
+/// dark themes alike (the theme's disabled text is too faint for values one is meant to read).
+QColor greyText()
+{
+    const QPalette p = QGuiApplication::palette();
+    const QColor t = p.color(QPalette::Text), b = p.color(QPalette::Base);
+    return QColor((t.red() + b.red()) / 2, (t.green() + b.green()) / 2, (t.blue() + b.blue()) / 2);
+}
+
 } // namespace
 
 QString macText(const QString &mac6)
@@ -139,7 +148,7 @@ QVariant PropertyListModel::data(const QModelIndex &index, int role) const
         if (r.style & style::Bold)
             return QBrush(Qt::black);
         if (value && readOnlyLook(r.style))
-            return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+            return QBrush(greyText());
         return {};
     default:
         return {};
