@@ -212,26 +212,36 @@ void DvrPage::showNode(QTreeWidgetItem *node)
         m_list->clearRows();
         return;
     }
-    showDvr(m_dialog.directory().rowsOf(*record), false);
+    showDvr(m_dialog.directory().rowsOf(*record), false, static_cast<std::uint32_t>(record->backup));
 }
 
 void DvrPage::showGroup(QTreeWidgetItem *group, bool editing)
 {
     std::vector<directory::DvrEditorRows> dvrs;
     directory::DvrDirectory &dir = m_dialog.directory();
-    for (const store::DvrRow &r : dir.dvrsOfGroup(group->data(0, GroupRole).toString()))
+    const std::vector<store::DvrRow> records = dir.dvrsOfGroup(group->data(0, GroupRole).toString());
+    for (const store::DvrRow &r : records)
         dvrs.push_back(dir.rowsOf(r));
     m_showingGroup = true;
-    m_list->setRows(groupPropertyRows(group->text(0), dvrs, m_dialog.texts(), editing, &m_marks));
+    m_list->setRows(groupPropertyRows(group->text(0), dvrs, m_dialog.texts(), editing, nullptr));
+    // The marks start from the first DVR's word, or none checked when the DVRs' days differ.
+    constexpr int DayRow = 4;
+    static_assert(GroupRowOrder[DayRow] == EditorRow::DayOfWeek);
+    m_marks = {};
+    if (!records.empty() && !m_list->rows()->value(DayRow).isEmpty())
+        m_marks = marksFromBackupWord(static_cast<std::uint32_t>(records.front().backup));
     if (!dvrs.empty() && dvrs.front().userDate.isValid())
         m_userDate = dvrs.front().userDate;
 }
 
-void DvrPage::showDvr(const directory::DvrEditorRows &rows, bool editing)
+void DvrPage::showDvr(const directory::DvrEditorRows &rows, bool editing, std::optional<std::uint32_t> backupWord)
 {
     m_showingGroup = false;
     m_editRows = rows;
-    m_marks = rows.weekdays;
+    if (backupWord)
+        m_marks = marksFromBackupWord(*backupWord);
+    else
+        m_marks.fill(true);
     if (rows.userDate.isValid())
         m_userDate = rows.userDate; // an edit keeps the DVR's own "User Select" date
     m_list->setRows(dvrPropertyRows(rows, m_dialog.texts(), editing));
@@ -270,14 +280,24 @@ void DvrPage::onValueChanged(int row)
     if (which == EditorRow::DayOfWeek) {
         m_list->rows()->setValue(row, weekdayText(m_marks, weekdayNames(texts)));
     } else if (which == EditorRow::Range && m_list->rows()->value(row) == directory::periodList(texts).back().text) {
-        DateDialog picker(m_userDate, this);
-        localise::localiseDialog(&picker, texts);
-        if (picker.exec() == QDialog::Accepted) {
-            m_userDate = picker.date();
-            m_list->rows()->setValue(row, QLocale().toString(m_userDate, QLocale::ShortFormat));
-        } else {
-            m_list->rows()->setValue(row, texts.text(TextInfinite));
-        }
+        // After the drop-down has closed: the date dialog takes the focus.
+        QMetaObject::invokeMethod(
+            this, [this, row] { askUserDate(row); }, Qt::QueuedConnection);
+    }
+}
+
+void DvrPage::askUserDate(int row)
+{
+    const lang::StringTable &texts = m_dialog.texts();
+    if (m_mode == Mode::Browsing || row >= m_list->rows()->rowCount())
+        return;
+    DateDialog picker(m_userDate, this);
+    localise::localiseDialog(&picker, texts);
+    if (picker.exec() == QDialog::Accepted) {
+        m_userDate = picker.date();
+        m_list->rows()->setValue(row, QLocale().toString(m_userDate, QLocale::ShortFormat));
+    } else {
+        m_list->rows()->setValue(row, texts.text(TextInfinite));
     }
 }
 
@@ -425,8 +445,7 @@ void DvrPage::addDvr()
     }
     directory::DvrEditorRows rows = directory::defaultRows(texts, group->data(0, GroupRole).toString());
     rows.name = name;
-    showDvr(rows, true);
-    m_marks.fill(true);
+    showDvr(rows, true, std::nullopt);
     setMode(Mode::EditingDvr);
     m_edited = node;
     m_list->openEditor(0);
@@ -440,7 +459,7 @@ void DvrPage::editDvr()
     const std::optional<store::DvrRow> record = m_dialog.directory().read(node->data(0, IndexRole).toInt());
     if (!record)
         return;
-    showDvr(m_dialog.directory().rowsOf(*record), true);
+    showDvr(m_dialog.directory().rowsOf(*record), true, static_cast<std::uint32_t>(record->backup));
     setMode(Mode::EditingDvr);
     m_edited = node;
     m_list->openEditor(0);

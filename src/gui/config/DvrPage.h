@@ -6,6 +6,9 @@
 
 #include <QDate>
 
+#include <cstdint>
+#include <optional>
+
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -68,12 +71,14 @@ private:
     std::vector<QTreeWidgetItem *> groupNodes() const;
     void showNode(QTreeWidgetItem *node);
     void showGroup(QTreeWidgetItem *group, bool editing);
-    void showDvr(const directory::DvrEditorRows &rows, bool editing);
+    /// Shows a DVR's rows; its weekday marks come from `backupWord` (a new DVR: every entry checked).
+    void showDvr(const directory::DvrEditorRows &rows, bool editing, std::optional<std::uint32_t> backupWord);
     void setMode(Mode mode);
     directory::EditorRow editorRowAt(int row) const;
     void onChoicesRequested(int row);
     void onCheckListChanged(int entry);
     void onValueChanged(int row);
+    void askUserDate(int row);
     void onGroupRenamed(QTreeWidgetItem *node);
     void showMenu(const QPoint &pos);
     bool ask(const QString &caption, const QString &question, const QString &name);

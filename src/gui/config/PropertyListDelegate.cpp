@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace kestrel::gui::config {
 
@@ -164,9 +165,13 @@ void PropertyListDelegate::updateEditorGeometry(
 
 void PropertyListDelegate::endEdit(QWidget *editor, bool cancelled)
 {
+    // The page answers the stored value at once and may take the focus (a message box), which
+    // ends the editor on its own: close it only if it is still the list's open editor.
+    const QPointer<QWidget> guard(editor);
     if (!cancelled)
         Q_EMIT commitData(editor);
-    Q_EMIT closeEditor(editor, cancelled ? QAbstractItemDelegate::RevertModelCache : QAbstractItemDelegate::NoHint);
+    if (guard && m_list->currentEditor() == editor)
+        Q_EMIT closeEditor(editor, cancelled ? QAbstractItemDelegate::RevertModelCache : QAbstractItemDelegate::NoHint);
 }
 
 bool PropertyListDelegate::eventFilter(QObject *watched, QEvent *event)

@@ -23,6 +23,22 @@ WeekdayMarks applyWeekdayRules(WeekdayMarks marks, int entry)
     return marks;
 }
 
+WeekdayMarks marksFromBackupWord(std::uint32_t backup)
+{
+    WeekdayMarks marks {};
+    if (backup == 0)
+        return marks;
+    const std::uint32_t mask = (backup >> 16) & 0xFF;
+    // Bit 16 is "All" as the directory reads it (and shows it in the row); the marks agree.
+    if (mask == 0 || (mask & 1)) {
+        marks.fill(true);
+        return marks;
+    }
+    for (int i = 1; i <= 7; ++i)
+        marks[static_cast<std::size_t>(i)] = (mask >> i) & 1;
+    return marks;
+}
+
 QString weekdayText(const WeekdayMarks &marks, const QStringList &names)
 {
     if (marks[0])

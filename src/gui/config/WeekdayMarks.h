@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 
 namespace kestrel::gui::config {
 
@@ -15,6 +16,12 @@ using WeekdayMarks = std::array<bool, 8>;
 /// all seven days are checked and unchecks it otherwise; a day left unchecked unchecks "All"
 /// and, when no day is checked any more, checks every entry. An entry outside 0-7 changes nothing.
 WeekdayMarks applyWeekdayRules(WeekdayMarks marks, int entry);
+
+/// The marks a stored DVR starts with, from its backup settings word: none checked for a word
+/// of 0; every entry checked when the word's weekday mask (bits 16-23) is 0 or has bit 16
+/// ("All", as the directory decodes it); otherwise the days of bits 17-23 (Sunday to Saturday),
+/// "All" unchecked.
+WeekdayMarks marksFromBackupWord(std::uint32_t backup);
 
 /// What the row shows: `names[0]` ("All") when "All" is checked, else the checked days' names
 /// joined with ", ". `names` holds the eight entries' texts.

@@ -3,11 +3,14 @@
 // operator; the DVR page's tree, naming rules, editing, validation, deletion and group settings.
 #include "gui/config/ConfigurationDialog.h"
 #include "gui/WidgetIds.h"
+#include "gui/config/DateDialog.h"
 #include "gui/config/DvrPage.h"
+#include "gui/config/PropertyEditors.h"
 #include "gui/config/PropertyList.h"
 
 #include "../operators/DialogAnswers.h"
 
+#include "directory/PeriodList.h"
 #include "directory/SettingTexts.h"
 #include "directory/SettingWords.h"
 #include "lang/StringTable.h"
@@ -17,8 +20,10 @@
 #include "support/FakeClock.h"
 #include "support/Sandbox.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -384,6 +389,65 @@ TEST_F(ConfigurationDialogTest, RenamingAGroupMovesItsDvrsAndRefusesClashes)
     EXPECT_EQ(group->text(0), QStringLiteral("Port"));
     EXPECT_EQ(dialog->directory().findByName(QStringLiteral("Dock"))->group, QStringLiteral("Port"));
     EXPECT_EQ(page.list()->rows()->value(0), QStringLiteral("Port"));
+}
+
+TEST_F(ConfigurationDialogTest, DayOfWeekAndUserSelectRowsReachTheRecord)
+{
+    auto dialog = openDialog();
+    DvrPage &page = *dvrPage(*dialog);
+    page.tree()->setCurrentItem(node(page, QStringLiteral("Dock")));
+    page.editDvr();
+    PropertyList &list = *page.list();
+    const int dayRow = static_cast<int>(EditorRow::DayOfWeek), rangeRow = static_cast<int>(EditorRow::Range);
+
+    // The check list opens with the DVR's marks ("All"); Sunday off, then Monday off.
+    list.openEditor(dayRow);
+    auto *days = qobject_cast<PropertyCheckList *>(list.currentEditor());
+    ASSERT_NE(days, nullptr);
+    EXPECT_EQ(list.checkMarks(), std::vector<bool>(8, true));
+    days->toggle(1);
+    days->toggle(2);
+    EXPECT_FALSE(list.checkMarks()[0]); // "All" follows the days
+    QTest::keyClick(days, Qt::Key_Return);
+    EXPECT_EQ(list.rows()->value(dayRow), QStringLiteral("Tuesday, Wednesday, Thursday, Friday, Saturday"));
+
+    // "User Select" asks for a date; OK shows it in the row.
+    const QDate picked(2027, 2, 14);
+    test::DialogAnswers answers;
+    answers.then([picked](QDialog *d) {
+        auto *picker = qobject_cast<DateDialog *>(d);
+        ASSERT_NE(picker, nullptr);
+        picker->setDate(picked);
+        picker->accept();
+    });
+    list.openEditor(rangeRow);
+    auto *range = qobject_cast<QComboBox *>(list.currentEditor());
+    ASSERT_NE(range, nullptr);
+    range->setCurrentIndex(range->count() - 1); // "User Select", the last choice
+    QTest::keyClick(range, Qt::Key_Return);
+    const QString pickedText = QLocale().toString(picked, QLocale::ShortFormat);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.rows()->value(rangeRow) == pickedText; }));
+    EXPECT_EQ(answers.shown(), 1);
+
+    page.save();
+    ASSERT_EQ(page.mode(), DvrPage::Mode::Browsing);
+    const auto record = dialog->directory().findByName(QStringLiteral("Dock"));
+    ASSERT_TRUE(record);
+    const auto backup = static_cast<std::uint32_t>(record->backup);
+    EXPECT_EQ(directory::words::weekdayMask(backup), 0b11111000); // Tuesday (bit 3) to Saturday (bit 7)
+    EXPECT_EQ(directory::words::rangeIndex(backup), static_cast<int>(directory::periodList(texts).back().index));
+    EXPECT_EQ(record->time.date(), picked);
+
+    // Cancelling the date puts "Infinite" into the row.
+    page.editDvr();
+    answers.then([](QDialog *d) { d->reject(); });
+    list.openEditor(rangeRow);
+    range = qobject_cast<QComboBox *>(list.currentEditor());
+    range->setCurrentIndex(range->count() - 1);
+    QTest::keyClick(range, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.rows()->value(rangeRow) == texts.text(20050); }));
+    page.cancel();
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 } // namespace

@@ -43,6 +43,15 @@ TEST(WeekdayMarksTest, TheAllRules)
     }
 }
 
+TEST(WeekdayMarksTest, AStoredWordGivesTheStartingMarks)
+{
+    EXPECT_EQ(marksFromBackupWord(0), marks("00000000")); // nothing stored
+    EXPECT_EQ(marksFromBackupWord(0x01000001), marks("11111111")); // no weekday mask: every day
+    EXPECT_EQ(marksFromBackupWord(0x01000001 | (1u << 17)), marks("01000000")); // Sunday only
+    EXPECT_EQ(marksFromBackupWord((1u << 19) | (1u << 23)), marks("00010001")); // Tuesday and Saturday
+    EXPECT_EQ(marksFromBackupWord(1u << 16), marks("11111111")); // the old "All" bit alone: every day
+}
+
 TEST(WeekdayMarksTest, TheRowShowsAllOrTheCheckedDays)
 {
     const QStringList names = { QStringLiteral("All"), QStringLiteral("Sunday"), QStringLiteral("Monday"),
