@@ -308,6 +308,16 @@ bool DvrPage::ask(const QString &caption, const QString &question, const QString
         == QMessageBox::Yes;
 }
 
+DvrPage::MenuCommands DvrPage::menuCommands(NodeKind kind)
+{
+    MenuCommands c;
+    c.addGroup = true;
+    c.editGroup = c.deleteGroup = kind == NodeKind::Group;
+    c.addDvr = kind != NodeKind::Root;
+    c.editDvr = c.deleteDvr = kind == NodeKind::Dvr;
+    return c;
+}
+
 void DvrPage::showMenu(const QPoint &pos)
 {
     QTreeWidgetItem *node = m_tree->itemAt(pos);
@@ -322,13 +332,14 @@ void DvrPage::showMenu(const QPoint &pos)
         a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, page, slot);
     };
-    add(QStringLiteral("Add Group"), true, &DvrPage::addGroup, this);
-    add(QStringLiteral("Edit Group"), kind == NodeKind::Group, &DvrPage::editGroup, this);
-    add(QStringLiteral("Delete Group"), kind == NodeKind::Group, &DvrPage::deleteGroup, this);
+    const MenuCommands allowed = menuCommands(kind);
+    add(QStringLiteral("Add Group"), allowed.addGroup, &DvrPage::addGroup, this);
+    add(QStringLiteral("Edit Group"), allowed.editGroup, &DvrPage::editGroup, this);
+    add(QStringLiteral("Delete Group"), allowed.deleteGroup, &DvrPage::deleteGroup, this);
     menu.addSeparator();
-    add(QStringLiteral("Add DVR"), kind != NodeKind::Root, &DvrPage::addDvr, this);
-    add(QStringLiteral("Edit DVR"), kind == NodeKind::Dvr, &DvrPage::editDvr, this);
-    add(QStringLiteral("Delete DVR"), kind == NodeKind::Dvr, &DvrPage::deleteDvr, this);
+    add(QStringLiteral("Add DVR"), allowed.addDvr, &DvrPage::addDvr, this);
+    add(QStringLiteral("Edit DVR"), allowed.editDvr, &DvrPage::editDvr, this);
+    add(QStringLiteral("Delete DVR"), allowed.deleteDvr, &DvrPage::deleteDvr, this);
     menu.addSeparator();
     // Importing other programs' DVR lists is not offered from this page yet.
     QMenu *import = menu.addMenu(QStringLiteral("Import"));

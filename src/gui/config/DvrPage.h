@@ -39,6 +39,15 @@ public:
     enum class NodeKind { Root, Group, Dvr };
     static constexpr int KindRole = Qt::UserRole, IndexRole = Qt::UserRole + 1, GroupRole = Qt::UserRole + 2;
 
+    /// Which commands of the tree's menu a node allows (a node kind of none shows no menu).
+    struct MenuCommands
+    {
+        bool addGroup = false, editGroup = false, deleteGroup = false;
+        bool addDvr = false, editDvr = false, deleteDvr = false;
+        bool operator==(const MenuCommands &) const = default;
+    };
+    static MenuCommands menuCommands(NodeKind kind);
+
     explicit DvrPage(ConfigurationDialog &dialog);
 
     void refresh() override;

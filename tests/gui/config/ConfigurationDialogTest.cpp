@@ -21,6 +21,7 @@
 #include "support/Sandbox.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
@@ -448,6 +449,51 @@ TEST_F(ConfigurationDialogTest, DayOfWeekAndUserSelectRowsReachTheRecord)
     EXPECT_TRUE(QTest::qWaitFor([&] { return list.rows()->value(rangeRow) == texts.text(20050); }));
     page.cancel();
     EXPECT_EQ(answers.unexpected(), 0);
+}
+
+TEST_F(ConfigurationDialogTest, TheTreeMenuOffersWhatTheNodeAllows)
+{
+    using K = DvrPage::NodeKind;
+    using C = DvrPage::MenuCommands;
+    // addGroup, editGroup, deleteGroup, addDvr, editDvr, deleteDvr
+    EXPECT_EQ(DvrPage::menuCommands(K::Root), (C { true, false, false, false, false, false }));
+    EXPECT_EQ(DvrPage::menuCommands(K::Group), (C { true, true, true, true, false, false }));
+    EXPECT_EQ(DvrPage::menuCommands(K::Dvr), (C { true, false, false, true, true, true }));
+}
+
+TEST_F(ConfigurationDialogTest, WithoutAWorkingCopyThePageIsEmptyAndOkChangesNothing)
+{
+    // A directory stands where the working copy goes: it cannot be made.
+    QFile::remove(path(store::DatabaseFiles::DvrWorkingCopyFile));
+    ASSERT_TRUE(QDir().mkpath(path(store::DatabaseFiles::DvrWorkingCopyFile)));
+    const QByteArray dvrBefore = bytes(store::DatabaseFiles::DvrFile);
+    const std::size_t logBefore = logRows().size();
+
+    auto dialog = openDialog();
+    DvrPage &page = *dvrPage(*dialog);
+    ASSERT_FALSE(dialog->isReady());
+    ASSERT_EQ(page.tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(page.tree()->topLevelItem(0)->childCount(), 0);
+    page.tree()->setCurrentItem(page.tree()->topLevelItem(0));
+    page.addGroup();
+    page.addDvr();
+    setRow(page, EditorRow::Address, QStringLiteral("10.0.0.5"));
+    setRow(page, EditorRow::LoginId, QStringLiteral("admin"));
+    test::DialogAnswers answers;
+    answers.then([](QDialog *d) { d->accept(); }).then([](QDialog *d) { d->accept(); });
+    page.save(); // has no effect (a validation message may say why)
+    page.cancel();
+    EXPECT_TRUE(page.list()->rows()->rowCount() == 0 || page.mode() == DvrPage::Mode::Browsing);
+
+    QSignalSpy applied(dialog.get(), &ConfigurationDialog::configurationApplied);
+    const int shownBefore = answers.shown();
+    dialog->accept(); // "could not be saved"
+    EXPECT_EQ(answers.shown(), shownBefore + 1);
+    EXPECT_EQ(answers.unexpected(), 0);
+    EXPECT_TRUE(dialog->isVisible()); // still open: nothing became live
+    EXPECT_EQ(applied.count(), 0);
+    EXPECT_EQ(bytes(store::DatabaseFiles::DvrFile), dvrBefore);
+    EXPECT_EQ(logRows().size(), logBefore);
 }
 
 } // namespace
