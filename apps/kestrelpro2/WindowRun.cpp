@@ -7,11 +7,14 @@
 #include "app/SingleInstance.h"
 #include "app/Version.h"
 #include "directory/DvrDirectory.h"
+#include "directory/admin/DvrAddressCheck.h"
 #include "engine/Engine.h"
+#include "gui/config/ConfigurationDialog.h"
 #include "gui/localise/Localiser.h"
 #include "gui/logs/LogSearchDialog.h"
 #include "gui/logs/LogSearchPage.h"
 #include "gui/logs/LogViewerDialog.h"
+#include "gui/main/DvrTreeModel.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/WindowPlacement.h"
 #include "gui/operators/OperatorSession.h"
@@ -148,6 +151,23 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
                                             application.options().loginFlags);
     followOperator(session, window);
     followUpdates(application, session, window);
+    // Configuration: managers only (the command is disabled for others; this holds if it is reached anyway).
+    QObject::connect(&window, &gui::MainWindow::configurationRequested, &window,
+                     [&application, &files, &texts, &window, &session, &facade] {
+                         if (!session.currentOperator().isManager())
+                             return;
+                         auto *dialog = new gui::config::ConfigurationDialog(
+                             { files, texts, application.programLog(), application.clock(),
+                               directory::admin::resolvingAddressCheck(application.settings()) },
+                             &window);
+                         dialog->setAttribute(Qt::WA_DeleteOnClose);
+                         QObject::connect(dialog, &gui::config::ConfigurationDialog::configurationApplied, &window,
+                                          [&facade, &window] {
+                                              window.treeModel()->forgetRecords();
+                                              facade.reloadDirectory();
+                                          });
+                         dialog->open();
+                     });
     gui::localise::localiseAll(texts);
     gui::centreOnMonitor(&window);
     window.show();

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "directory/DvrDirectory.h"
+#include "logs/ProgramLog.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <vector>
+
+class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace kestrel::core {
+class Clock;
+}
+
+namespace kestrel::gui::config {
+
+class ConfigurationPage;
+
+/// What the configuration dialog works with: the databases, the texts, the program log its
+/// change entries go to on OK, the clock that stamps them, and the address check of new DVRs.
+struct ConfigurationContext
+{
+    const store::DatabaseFiles &files;
+    const lang::StringTable &texts;
+    const kestrel::logs::ProgramLog &log;
+    const core::Clock &clock;
+    directory::DvrDirectory::AddressCheck addressCheck;
+};
+
+/// The configuration dialog: a page tree on the left, the selected page on the right, OK and
+/// Cancel. Opening it makes the working copy of the DVR database a fresh copy; every page reads
+/// and writes that copy and hands its change entries to the dialog. OK makes the copy live and
+/// writes the entries to the program log, each with its own time (the operator is the one
+/// logged in); Cancel, Esc or closing the window leave the DVR database and the program log
+/// untouched. Window thread only.
+class ConfigurationDialog final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConfigurationDialog)
+
+public:
+    using PageFactory = std::function<ConfigurationPage *(ConfigurationDialog &dialog)>;
+
+    explicit ConfigurationDialog(ConfigurationContext context, QWidget *parent = nullptr);
+    ~ConfigurationDialog() override;
+
+    /// Adds a page entry; the page is created when the entry is first selected.
+    void addPage(const QString &text, PageFactory factory);
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    /// Shows page i: creates it the first time, refreshes it otherwise; the caption follows.
+    void showPage(int i);
+    /// Page i, or null while it has not been shown.
+    ConfigurationPage *page(int i) const;
+    int currentPage() const { return m_current; }
+
+    /// The dialog's own title (the caption of its message boxes, whatever page is shown).
+    QString title() const { return m_title; }
+    const lang::StringTable &texts() const { return m_context.texts; }
+    /// The DVR directory on the working copy, with the dialog's pending change entries.
+    directory::DvrDirectory &directory() { return m_directory; }
+    const kestrel::logs::PendingLog &pending() const { return m_pending; }
+    /// False when the working copy could not be made: the pages then show nothing.
+    bool isReady() const { return m_ready; }
+
+    void accept() override;
+    void reject() override;
+
+Q_SIGNALS:
+    /// OK made the changes live (the engine should read the DVR directory again).
+    void configurationApplied();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Page
+    {
+        QString text;
+        PageFactory factory;
+        ConfigurationPage *widget = nullptr;
+    };
+
+    ConfigurationContext m_context;
+    kestrel::logs::PendingLog m_pending;
+    directory::DvrDirectory m_directory;
+    bool m_ready = false;
+    QString m_title;
+    QTreeWidget *m_tree;
+    QStackedWidget *m_stack;
+    QPushButton *m_ok;
+    QPushButton *m_cancel;
+    std::vector<Page> m_pages;
+    int m_current = -1;
+};
+
+/// Identifiers of the configuration windows' dialogs, controls and menus.
+namespace ids {
+inline constexpr int ConfigurationDialog = 139;
+inline constexpr int ConfigurationOk = 4002;
+inline constexpr int ConfigurationCancel = 4001;
+inline constexpr int DvrPage = 141;
+inline constexpr int DvrPageSave = 4000;
+inline constexpr int DvrPageCancel = 4001;
+inline constexpr int DvrTreeMenu = 144;
+inline constexpr int DateDialog = 147;
+inline constexpr int DateOk = 1;
+inline constexpr int DateCancel = 2;
+} // namespace ids
+
+} // namespace kestrel::gui::config
