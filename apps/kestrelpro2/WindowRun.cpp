@@ -8,6 +8,7 @@
 #include "app/Version.h"
 #include "directory/DvrDirectory.h"
 #include "engine/Engine.h"
+#include "gui/files/FileListView.h"
 #include "gui/localise/Localiser.h"
 #include "gui/logs/LogViewerDialog.h"
 #include "gui/main/MainWindow.h"
@@ -87,6 +88,7 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
 
     gui::MainWindow window(facade, application.strings(), std::move(options));
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &window, &gui::MainWindow::bringToFront);
+    gui::filelist::installFileList(window, facade, application.strings());
     QObject::connect(&window, &gui::MainWindow::logViewerRequested, &window, [&application, &files, &texts, &window] {
         const logs::CurrentOperator::Identity who = application.currentOperator().get();
         auto *viewer = new gui::logs::LogViewerDialog(files, texts, who.id, who.name, &window);
