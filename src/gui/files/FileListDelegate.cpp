@@ -59,7 +59,7 @@ void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         QStyleOptionButton box;
         box.rect = checkBoxRect(option.rect);
         box.state = QStyle::State_Enabled
-            | (check.value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+            | (check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
         box.palette = option.palette;
         QStyle *style = option.widget ? option.widget->style() : QApplication::style();
         // A light box, so that it shows on the dark list.

@@ -89,7 +89,7 @@ protected:
     }
     bool checkedAt(int row) const
     {
-        return model().index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+        return model().index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
     }
     /// The day of the DVR's recordings (the simulator records all of them on one day).
     QDate recordingDay(int key) const { return facade->files(key).front().begin.date(); }

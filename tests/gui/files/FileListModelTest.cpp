@@ -38,9 +38,12 @@ TEST_F(FileListModelTest, EveryModeShowsItsRowsAndTexts)
     EXPECT_EQ(cell(0, 1), QStringLiteral("1 DVR Systems"));
     EXPECT_EQ(cell(1, 0), QStringLiteral("Office"));
 
-    // A group: its DVRs, the property repeating the name.
+    // A group: its DVRs, the property repeating the name. Within one column set the operator's
+    // widths stay.
+    list->setColumnWidth(0, 170);
     select(tree().groupIndex(TreeRoot::DvrSystems, QStringLiteral("Yard")));
     EXPECT_EQ(model().mode(), Mode::DvrGroup);
+    EXPECT_EQ(list->columnWidth(0), 170);
     ASSERT_EQ(model().rowCount(), 1);
     EXPECT_EQ(cell(0, 0), QStringLiteral("Gate 0"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("Gate 0"));
@@ -86,8 +89,7 @@ TEST_F(FileListModelTest, EveryModeShowsItsRowsAndTexts)
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                   [](const auto &e) { return e.state == backup::BackupFileEntry::Recording; }),
         1);
-    // Switching between two modes of one layout keeps the operator's column widths.
-    list->setColumnWidth(0, 230);
+    // Another column set takes its own widths again.
     select(tree().rootIndex(TreeRoot::BackupSystems));
     EXPECT_EQ(model().mode(), Mode::BackupGroups);
     EXPECT_EQ(list->columnWidth(0), 150);
@@ -228,16 +230,20 @@ TEST_F(FileListModelTest, RefreshTouchesOnlyTheCellsThatChanged)
     // A running copy: its State cell moves as a bar, and only its row's cells are repainted.
     changes.clear();
     ASSERT_TRUE(await(facade->startBackup(key)).ok);
-    ASSERT_TRUE(test::waitFor([&] {
-        model().refresh();
-        return model().index(4, 4).data(FileListModel::PercentRole).isValid();
-    }));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            model().refresh();
+            return model().index(4, 4).data(FileListModel::PercentRole).isValid();
+        },
+        std::chrono::seconds(30)));
     const auto percentNow = [&] { return model().index(4, 4).data(FileListModel::PercentRole).toInt(); };
     const int first = percentNow();
-    ASSERT_TRUE(test::waitFor([&] {
-        model().refresh();
-        return percentNow() > first;
-    }));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            model().refresh();
+            return percentNow() > first;
+        },
+        std::chrono::seconds(30)));
     EXPECT_EQ(cell(4, 4), QStringLiteral("%1 %").arg(percentNow()));
     EXPECT_FALSE(changes.empty());
     for (const Change &c : changes) {

@@ -99,6 +99,7 @@ TEST_F(FileListViewTest, ContextMenuFollowsTheRowAndPlayHandsTheCopyToThePlayer)
     menu.reset(list->contextMenuFor(0));
     EXPECT_EQ(itemsOf(menu.get()),
         (std::map<int, bool> { { ids::FileInformation, false }, { ids::FilePlay, false }, { ids::FileDelete, true } }));
+    const std::size_t logsBefore = seen.logRows.size();
     list->play(0);
     ASSERT_TRUE(kestrel::test::waitFor([&] {
         model().refresh();
@@ -106,9 +107,7 @@ TEST_F(FileListViewTest, ContextMenuFollowsTheRowAndPlayHandsTheCopyToThePlayer)
     }));
     EXPECT_EQ(started.size(), 1u);
     EXPECT_EQ(catalogueRows(0).front().state, backup::BackupFileEntry::Deleted);
-    EXPECT_TRUE(seen.logRows.empty() || std::none_of(seen.logRows.begin(), seen.logRows.end(), [&](const auto &r) {
-        return r.remark == fileOf(0, copied);
-    }));
+    EXPECT_EQ(seen.logRows.size(), logsBefore); // nothing was deleted, so nothing is logged
 
     // No menu outside the two file modes.
     select(dvrNode(key));
@@ -222,7 +221,11 @@ TEST_F(FileListViewTest, AStoppedCopyShowsItsPercentageOnAGreyBar)
 
     ASSERT_TRUE(selectDay(key, recordingDay(key), TreeRoot::BackupSystems));
     ASSERT_TRUE(kestrel::test::waitFor([&] { return model().rowCount() == 1; }));
-    const int percent = static_cast<int>(stopped.copied * 100 / stopped.size);
+    // How far it came, as its catalogue row says: DVR bytes copied against the file's size.
+    const std::vector<store::FileRow> rows = catalogueRows(0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, backup::BackupFileEntry::Stopped);
+    const int percent = static_cast<int>(rows[0].csize * 100 / rows[0].size);
     EXPECT_GT(percent, 0);
     EXPECT_LT(percent, 100);
     EXPECT_EQ(model().index(0, 4).data(FileListModel::PercentRole).toInt(), percent);
