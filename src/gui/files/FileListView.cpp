@@ -41,7 +41,7 @@ FileListView::FileListView(engine::Engine &engine, const lang::StringTable &text
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    header()->setStretchLastSection(false);
+    header()->setStretchLastSection(true);
     header()->setSectionsMovable(false);
     // White text on the theme's dark background.
     QPalette p = palette();
@@ -62,8 +62,31 @@ void FileListView::applyColumns()
     if (layout == m_columnsOf)
         return;
     m_columnsOf = layout;
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        setColumnWidth(c, m_model->defaultWidth(c));
+    // The given widths, widened where this font needs more: a header, a time, a size or a copy's
+    // file name is never cut off.
+    const QFontMetrics fm = fontMetrics();
+    const QFontMetrics hm = header()->fontMetrics();
+    const bool files = m_model->layout() == FileListModel::Layout::Files;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        int wanted = hm.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 16;
+        if (files) {
+            switch (c) {
+            case FileListModel::FileNameColumn:
+                wanted = std::max(wanted, fm.horizontalAdvance(QStringLiteral("0B1C31_L0000000000_M00.lk3")) + 32);
+                break;
+            case FileListModel::BeginColumn:
+            case FileListModel::EndColumn:
+                wanted = std::max(wanted, fm.horizontalAdvance(QStringLiteral("00:00:00")) + 12);
+                break;
+            case FileListModel::SizeColumn:
+                wanted = std::max(wanted, fm.horizontalAdvance(QStringLiteral("9999 KB")) + 12);
+                break;
+            default:
+                break;
+            }
+        }
+        setColumnWidth(c, std::max(m_model->defaultWidth(c), wanted));
+    }
 }
 
 void FileListView::showTreeNode(const QModelIndex &treeIndex)

@@ -32,7 +32,7 @@ TEST_F(FileListModelTest, EveryModeShowsItsRowsAndTexts)
     EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
     EXPECT_EQ(model().headerData(1, Qt::Horizontal).toString(), QStringLiteral("Property"));
     EXPECT_EQ(list->columnWidth(0), 150);
-    EXPECT_EQ(list->columnWidth(1), 300);
+    EXPECT_GE(list->columnWidth(1), 300); // the last column takes the rest of the pane
     ASSERT_EQ(model().rowCount(), 2);
     EXPECT_EQ(cell(0, 0), QStringLiteral("Yard"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("1 DVR Systems"));
@@ -65,7 +65,8 @@ TEST_F(FileListModelTest, EveryModeShowsItsRowsAndTexts)
     const std::array<int, 6> widths { 200, 60, 60, 80, 100, 200 };
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(model().headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(headers[std::size_t(c)]));
-        EXPECT_EQ(list->columnWidth(c), widths[std::size_t(c)]) << c;
+        // At least the given width; wider where the font needs it (never a cut-off time or header).
+        EXPECT_GE(list->columnWidth(c), widths[std::size_t(c)]) << c;
     }
     const auto entries = facade->files(yard);
     ASSERT_EQ(model().rowCount(), entries.size());
@@ -113,7 +114,9 @@ TEST_F(FileListModelTest, EveryModeShowsItsRowsAndTexts)
     // Its day: the copies, named by their local file, with their folder as the description.
     ASSERT_TRUE(selectDay(yard, day, TreeRoot::BackupSystems));
     EXPECT_EQ(model().mode(), Mode::BackupFiles);
-    EXPECT_EQ(list->columnWidth(0), 200);
+    EXPECT_GE(list->columnWidth(0), 200);
+    EXPECT_GE(list->columnWidth(0), list->fontMetrics().horizontalAdvance(QFileInfo(fileOf(0, copied)).fileName()));
+    EXPECT_GE(list->columnWidth(1), list->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")));
     ASSERT_TRUE(test::waitFor([&] { return model().rowCount() == 1; }));
     const QString local = fileOf(0, copied);
     EXPECT_EQ(cell(0, 0), QFileInfo(local).fileName());
