@@ -50,7 +50,7 @@ QVector<FileListModel::Row> FileListModel::summaryRows() const
         for (const backup::BackupFileEntry &e : m_engine.files(m_selection.key)) {
             auto &[files, marked] = perDay[e.begin.date()];
             ++files;
-            marked += e.checked ? 1 : 0;
+            marked += e.checked || e.selected ? 1 : 0; // as the day's files show their marks
         }
     }
     const int children = m_tree.rowCount(m_node);
