@@ -45,8 +45,8 @@ void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         // The shared bar with a blank label; the label goes on top in the row's text colour so that
         // it reads over both parts.
         const QRect bar = option.rect.adjusted(2, 2, -2, -2);
-        paintPercentageBar(painter, bar, percent.toInt(),
-            barColours(index.data(FileListModel::StoppedRole).toBool()), QStringLiteral(" "));
+        paintPercentageBar(painter, bar, percent.toInt(), barColours(index.data(FileListModel::StoppedRole).toBool()),
+            QStringLiteral(" "));
         painter->setPen(QColor(255, 255, 255));
         painter->setFont(option.font);
         painter->drawText(bar, Qt::AlignCenter, index.data().toString());
@@ -58,8 +58,7 @@ void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (check.isValid()) {
         QStyleOptionButton box;
         box.rect = checkBoxRect(option.rect);
-        box.state = QStyle::State_Enabled
-            | (check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        box.state = QStyle::State_Enabled | (check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
         box.palette = option.palette;
         QStyle *style = option.widget ? option.widget->style() : QApplication::style();
         // A light box, so that it shows on the dark list.

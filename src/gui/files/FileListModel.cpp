@@ -358,8 +358,8 @@ void FileListModel::toggleMarks(const QList<int> &rows)
         for (int r : rows) {
             const QModelIndex node = treeIndexOf(r);
             if (node.isValid())
-                m_engine.setMarks(m_selection.key, engine::MarkScope::ofDay(node.data(DvrTreeModel::DayRole).toDate()),
-                    !isMarked(r));
+                m_engine.setMarks(
+                    m_selection.key, engine::MarkScope::ofDay(node.data(DvrTreeModel::DayRole).toDate()), !isMarked(r));
         }
     }
 }

@@ -50,7 +50,15 @@ public:
     };
     enum class Layout { Summary, Files };
     enum SummaryColumn { NameColumn = 0, PropertyColumn, SummaryColumns };
-    enum FileColumn { FileNameColumn = 0, BeginColumn, EndColumn, SizeColumn, StateColumn, DescriptionColumn, FileColumns };
+    enum FileColumn {
+        FileNameColumn = 0,
+        BeginColumn,
+        EndColumn,
+        SizeColumn,
+        StateColumn,
+        DescriptionColumn,
+        FileColumns
+    };
     enum Role {
         PercentRole = Qt::UserRole + 1, ///< State cells drawn as a bar: the percentage (else invalid)
         StoppedRole, ///< the bar is a copy stopped part-way (grey remainder)
@@ -59,8 +67,8 @@ public:
         NameRole, ///< file modes: the DVR file name
     };
 
-    FileListModel(engine::Engine &engine, const lang::StringTable &texts, const DvrTreeModel &tree,
-        QObject *parent = nullptr);
+    FileListModel(
+        engine::Engine &engine, const lang::StringTable &texts, const DvrTreeModel &tree, QObject *parent = nullptr);
     ~FileListModel() override;
 
     /// The tree's selected node changed: mode and layout follow it.

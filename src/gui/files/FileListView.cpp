@@ -121,8 +121,7 @@ void FileListView::mousePressEvent(QMouseEvent *event)
         const auto both = Qt::ShiftModifier | Qt::ControlModifier;
         const bool selected = selectionModel()->isRowSelected(index.row(), {});
         if (!selected && (event->modifiers() & both) != both) {
-            selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
         toggleSelectedMarks();
         event->accept();
@@ -199,8 +198,8 @@ QMenu *FileListView::contextMenuFor(int row)
     if (mode == FileListModel::Mode::BackupFiles && exists) {
         // The direction of the conversion: a plain recording becomes self-playing, and back.
         const bool plain = QFileInfo(path).suffix().toUpper().contains(QStringLiteral("LK3"));
-        connect(add(ids::FileConvert, QStringLiteral("Convert to") + (plain ? QStringLiteral(".EXE") : QStringLiteral(".LK3")),
-                    true),
+        connect(add(ids::FileConvert,
+                    QStringLiteral("Convert to") + (plain ? QStringLiteral(".EXE") : QStringLiteral(".LK3")), true),
             &QAction::triggered, this, [this, path] { Q_EMIT convertRequested(path); });
     }
     menu->addSeparator();
@@ -253,8 +252,8 @@ void FileListView::deleteSelected()
     } else {
         const QString text
             = QStringLiteral("%1 %2 %3").arg(count).arg(m_texts.text(TextFiles), m_texts.text(TextDeleteQuestion));
-        yes = QMessageBox::question(this, m_texts.text(TextBackupSystems), text, QMessageBox::Yes | QMessageBox::No,
-                  QMessageBox::No)
+        yes = QMessageBox::question(
+                  this, m_texts.text(TextBackupSystems), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     }
     if (!yes)

@@ -87,10 +87,7 @@ protected:
         }
         return -1;
     }
-    bool checkedAt(int row) const
-    {
-        return model().index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    }
+    bool checkedAt(int row) const { return model().index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked; }
     /// The day of the DVR's recordings (the simulator records all of them on one day).
     QDate recordingDay(int key) const { return facade->files(key).front().begin.date(); }
     QString fileName(int dvr, int i) const { return simulator->dvr(dvr).files()[static_cast<std::size_t>(i)].name; }
@@ -98,8 +95,8 @@ protected:
     void clickCheckBox(int row, Qt::KeyboardModifiers modifiers = {}) const
     {
         const QRect cellRect = list->visualRect(model().index(row, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
-            FileListDelegate::checkBoxRect(cellRect).center());
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, modifiers, FileListDelegate::checkBoxRect(cellRect).center());
     }
     void selectRows(const QList<int> &rows) const
     {

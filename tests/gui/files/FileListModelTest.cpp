@@ -212,8 +212,9 @@ TEST_F(FileListModelTest, RefreshTouchesOnlyTheCellsThatChanged)
     };
     std::vector<Change> changes;
     int resets = 0;
-    QObject::connect(&model(), &QAbstractItemModel::dataChanged, list,
-        [&](const QModelIndex &a, const QModelIndex &b) { changes.push_back({ a.row(), a.column(), b.row(), b.column() }); });
+    QObject::connect(&model(), &QAbstractItemModel::dataChanged, list, [&](const QModelIndex &a, const QModelIndex &b) {
+        changes.push_back({ a.row(), a.column(), b.row(), b.column() });
+    });
     QObject::connect(&model(), &QAbstractItemModel::modelReset, list, [&] { ++resets; });
 
     // Nothing changed: nothing is repainted.

@@ -57,13 +57,15 @@ TEST_F(FileListViewTest, ContextMenuFollowsTheRowAndPlayHandsTheCopyToThePlayer)
     EXPECT_EQ(menuNumber(menu.get()), ids::FileMenu);
     EXPECT_EQ(list->selectedRowNumbers(), QList<int> { rowOf(never) });
     EXPECT_EQ(itemsOf(menu.get()),
-        (std::map<int, bool> { { ids::FileInformation, false }, { ids::FilePlay, false }, { ids::FileDelete, false } }));
+        (std::map<int, bool> {
+            { ids::FileInformation, false }, { ids::FilePlay, false }, { ids::FileDelete, false } }));
     menu.reset(list->contextMenuFor(rowOf(copied)));
     EXPECT_EQ(itemsOf(menu.get()),
         (std::map<int, bool> { { ids::FileInformation, true }, { ids::FilePlay, true }, { ids::FileDelete, false } }));
     itemOf(menu.get(), ids::FilePlay)->trigger();
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], QStringLiteral("/opt/kestrel/kestrel-player ") + fileOf(0, copied) + QStringLiteral("*00000000"));
+    EXPECT_EQ(
+        started[0], QStringLiteral("/opt/kestrel/kestrel-player ") + fileOf(0, copied) + QStringLiteral("*00000000"));
     list->play(rowOf(never)); // no copy: nothing happens
     EXPECT_EQ(started.size(), 1u);
 
@@ -208,7 +210,8 @@ TEST_F(FileListViewTest, AStoppedCopyShowsItsPercentageOnAGreyBar)
     const QString name = fileName(0, 0);
     ASSERT_TRUE(await(facade->setMarks(key, engine::MarkScope::ofNames({ name }), true)).ok);
     ASSERT_TRUE(await(facade->startBackup(key)).ok);
-    ASSERT_TRUE(kestrel::test::waitFor([&] { return !facade->transfers().isEmpty() && facade->transfers()[0].percent >= 5; }));
+    ASSERT_TRUE(
+        kestrel::test::waitFor([&] { return !facade->transfers().isEmpty() && facade->transfers()[0].percent >= 5; }));
     ASSERT_TRUE(await(facade->stopBackup(key)).ok);
     backup::BackupFileEntry stopped;
     ASSERT_TRUE(kestrel::test::waitFor([&] {
