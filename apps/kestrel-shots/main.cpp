@@ -3,10 +3,16 @@
 // bottom-list modes and of a DVR's tooltip. Run under an X server (Xvfb) for the desktop's fonts.
 //
 //   kestrel-shots --data-dir DIR --out DIR [--copying NAME]
+//   kestrel-shots --data-dir DIR --out DIR --files NAME
+//
+// With --files, the file list instead: four files of the DVR's first day are marked, one is copied,
+// the next is stopped part-way (main-window-copies.png, its backed-up copies), then the copy goes
+// on (main-window-files.png, the DVR's files of the day).
 #include "app/Application.h"
 #include "app/Version.h"
 #include "directory/DvrDirectory.h"
 #include "engine/Engine.h"
+#include "gui/files/FileListView.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/WindowPlacement.h"
 
@@ -39,6 +45,67 @@ void settle(int ms)
 {
     waitUntil([] { return false; }, ms);
 }
+
+/// The DVR's first day under `root`, once the tree shows it (the DVR node is opened first).
+QModelIndex firstDay(gui::MainWindow &window, int key, gui::TreeRoot root)
+{
+    gui::DvrTreeModel &tree = *window.treeModel();
+    window.treeView()->setCurrentIndex(tree.dvrIndex(root, key));
+    window.treeView()->expand(tree.dvrIndex(root, key));
+    waitUntil([&] { return tree.rowCount(tree.dvrIndex(root, key)) > 0; }, 20000);
+    return tree.index(0, 0, tree.dvrIndex(root, key));
+}
+
+int fileListShots(gui::MainWindow &window, gui::filelist::FileListView &list, engine::Engine &facade,
+    const QString &name, const QString &out)
+{
+    int key = -1;
+    for (const engine::DvrSnapshot &d : facade.dvrs()) {
+        if (d.name == name)
+            key = d.key;
+    }
+    if (key < 0) {
+        std::fprintf(stderr, "kestrel-shots: no DVR named %s\n", qPrintable(name));
+        return 1;
+    }
+    using Entry = backup::BackupFileEntry;
+    const auto stateOf = [&](int i) {
+        const auto files = facade.files(key);
+        return i < files.size() ? files[i].state : 0;
+    };
+    // Four files marked through the list (Space on the selected rows), as the operator does.
+    window.treeView()->setCurrentIndex(firstDay(window, key, gui::TreeRoot::DvrSystems));
+    settle(300);
+    for (int r = 1; r <= 4; ++r)
+        list.selectionModel()->select(list.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list.toggleSelectedMarks();
+    settle(300);
+    facade.startBackup(key);
+    // The first marked file copied, the second stopped part-way.
+    waitUntil(
+        [&] {
+            const auto t = facade.transfers();
+            return stateOf(1) == Entry::Copied && !t.isEmpty() && t.front().percent >= 45;
+        },
+        60000);
+    facade.stopBackup(key);
+    waitUntil([&] { return stateOf(2) == Entry::Stopped; }, 20000);
+    window.treeView()->setCurrentIndex(firstDay(window, key, gui::TreeRoot::BackupSystems));
+    settle(1500);
+    window.grab().save(out + QStringLiteral("/main-window-copies.png"));
+
+    // Going on: the stopped copy resumes, the other marked files wait.
+    facade.startBackup(key);
+    waitUntil([&] { return !facade.transfers().isEmpty(); }, 20000);
+    window.treeView()->setCurrentIndex(firstDay(window, key, gui::TreeRoot::DvrSystems));
+    list.clearSelection();
+    list.selectionModel()->select(list.model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    settle(2500);
+    window.grab().save(out + QStringLiteral("/main-window-files.png"));
+    facade.stopBackup(key);
+    settle(500);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,6 +115,7 @@ int main(int argc, char **argv)
     parser.addOption({ QStringLiteral("data-dir"), QStringLiteral("Program directory."), QStringLiteral("dir") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("Where the PNGs go."), QStringLiteral("dir") });
     parser.addOption({ QStringLiteral("copying"), QStringLiteral("A DVR that copies."), QStringLiteral("name") });
+    parser.addOption({ QStringLiteral("files"), QStringLiteral("The file list of a DVR."), QStringLiteral("name") });
     parser.process(qapp);
     const QString out = parser.value(QStringLiteral("out"));
 
@@ -68,6 +136,7 @@ int main(int argc, char **argv)
         return directory::DvrDirectory(files, directory::DvrDirectory::Target::Live, texts).read(key);
     };
     gui::MainWindow window(facade, texts, std::move(options));
+    gui::filelist::FileListView *list = gui::filelist::installFileList(window, facade, texts);
     window.resize(1180, 720);
     gui::centreOnMonitor(&window);
     window.show();
@@ -88,6 +157,12 @@ int main(int argc, char **argv)
             return copyingSeen && !facade.dvrs().isEmpty();
         },
         60000);
+    if (parser.isSet(QStringLiteral("files"))) {
+        const int code = fileListShots(window, *list, facade, parser.value(QStringLiteral("files")), out);
+        facade.stop();
+        application.finish();
+        return code;
+    }
     // Select the copying DVR so that the right pane shows it, and open its days.
     gui::DvrTreeModel &tree = *window.treeModel();
     QModelIndex shown;

@@ -10,6 +10,7 @@
 #include "directory/admin/DvrAddressCheck.h"
 #include "engine/Engine.h"
 #include "gui/config/ConfigurationDialog.h"
+#include "gui/files/FileListView.h"
 #include "gui/localise/Localiser.h"
 #include "gui/logs/LogSearchDialog.h"
 #include "gui/logs/LogSearchPage.h"
@@ -124,22 +125,27 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
 
     gui::MainWindow window(facade, application.strings(), std::move(options));
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &window, &gui::MainWindow::bringToFront);
+    gui::filelist::FileListView *fileList = gui::filelist::installFileList(window, facade, application.strings());
     QObject::connect(&window, &gui::MainWindow::logViewerRequested, &window, [&application, &files, &texts, &window] {
         const logs::CurrentOperator::Identity who = application.currentOperator().get();
         auto *viewer = new gui::logs::LogViewerDialog(files, texts, who.id, who.name, &window);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->open();
     });
-    // "Log Search" of the tree: the DVR's downloaded logs, modal to the window. Play has no player
-    // program to go to yet; playRequested carries the copy's path and the start code for it.
+    // "Log Search" of the tree: the DVR's downloaded logs, modal to the window. Play on its event
+    // page goes to the player as the file list's Play does, at the event's channel and time.
     QObject::connect(&window, &gui::MainWindow::logSearchRequested, &window,
-                     [&application, &facade, &files, &texts, &window](const gui::TreeSelection &s) {
+                     [&application, &facade, &files, &texts, &window, fileList](const gui::TreeSelection &s) {
                          if (s.key < 0)
                              return;
                          const logs::CurrentOperator::Identity who = application.currentOperator().get();
                          auto *search =
                              new gui::logs::LogSearchDialog(facade, s.key, files, texts, who.id, who.name, &window);
                          search->setAttribute(Qt::WA_DeleteOnClose);
+                         QObject::connect(search, &gui::logs::LogSearchDialog::playRequested, fileList,
+                                          [fileList](const gui::logs::PlaybackStart &start) {
+                                              fileList->playPath(start.path, start.code());
+                                          });
                          gui::localise::localiseDialog(search, texts);
                          for (int tab : {gui::logs::LogSearchDialog::SystemTab, gui::logs::LogSearchDialog::EventTab})
                              gui::localise::localiseDialog(search->page(tab), texts);

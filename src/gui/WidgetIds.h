@@ -68,6 +68,13 @@ inline constexpr int TreeLogSearch = 32782;
 inline constexpr int TreeRefreshFileList = 32783;
 inline constexpr int TreeImportMarrowLog = 32822;
 inline constexpr int TreeImportOldLog = 32823;
+
+// The file list's context menu (menu 178).
+inline constexpr int FileMenu = 178;
+inline constexpr int FileInformation = 32816;
+inline constexpr int FilePlay = 32817;
+inline constexpr int FileConvert = 32818;
+inline constexpr int FileDelete = 32826;
 } // namespace ids
 
 } // namespace kestrel::gui

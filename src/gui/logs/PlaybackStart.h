@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/files/PlayLauncher.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -15,10 +17,7 @@ struct PlaybackStart
     int minute = 0;
     int second = 0;
 
-    quint32 code() const
-    {
-        return (static_cast<quint32>(channel) << 16) | static_cast<quint32>((minute * 60 + second) & 0xFFFF);
-    }
+    quint32 code() const { return filelist::playStartCode(channel, minute, second); }
     bool operator==(const PlaybackStart &) const = default;
 };
 
