@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -134,6 +133,8 @@ LogSearchDialog::LogSearchDialog(engine::Engine &engine, int key, const store::D
     connect(m_search, &QPushButton::clicked, this, &LogSearchDialog::search);
     connect(m_reset, &QPushButton::clicked, this, &LogSearchDialog::reset);
     connect(m_save, &QPushButton::clicked, this, &LogSearchDialog::onSave);
+    m_saveRun = new LogSaveRun(this);
+    connect(m_saveRun, &LogSaveRun::finished, this, &LogSearchDialog::exportFinished);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_levels, &CheckList::marksChanged, this, &LogSearchDialog::onMarksChanged);
     connect(m_types, &CheckList::marksChanged, this, &LogSearchDialog::onMarksChanged);
@@ -345,7 +346,7 @@ void LogSearchDialog::reset()
 bool LogSearchDialog::saveTo(const QString &path)
 {
     LogSearchPage *p = currentPage();
-    if (!p->model()->query() || !p->listedFilter() || m_export || p->isLoading())
+    if (!p->model()->query() || !p->listedFilter() || m_saveRun->isRunning() || p->isLoading())
         return false;
     // The file's heading names the DVR by its name and MAC address.
     if (m_dvrName.isEmpty() || m_mac6.size() < 6)
@@ -363,30 +364,10 @@ bool LogSearchDialog::saveTo(const QString &path)
     const store::DatabaseFiles *files = &m_files;
     const QString mac6 = m_mac6;
     // The worker opens its own query: the listed filter and snapshot, so the file holds the list.
-    m_export = std::make_unique<kestrel::logs::LogExportJob>(
+    auto job = std::make_unique<kestrel::logs::LogExportJob>(
         kestrel::logs::LogHtmlExport(m_texts, heading),
         [files, mac6, kind, filter, snapshot] { return LogQuery::dvrLog(*files, mac6, kind, filter, snapshot); }, path);
-    m_progress = new QProgressDialog(tr("Saving the log..."), tr("Abort"), 0, 100, this);
-    m_progress->setWindowTitle(tr("Log Save"));
-    setDialogId(m_progress, 185);
-    m_progress->setAutoClose(false);
-    m_progress->setAutoReset(false);
-    m_progress->setMinimumDuration(0);
-    connect(m_progress, &QProgressDialog::canceled, m_export.get(), &kestrel::logs::LogExportJob::abort);
-    connect(m_export.get(), &kestrel::logs::LogExportJob::progress, m_progress, &QProgressDialog::setValue);
-    connect(
-        m_export.get(), &kestrel::logs::LogExportJob::finished, this, [this](const kestrel::logs::LogExportResult &r) {
-            m_progress->deleteLater();
-            m_progress = nullptr;
-            m_export.reset();
-            setEnabled(true);
-            Q_EMIT exportFinished(r);
-        });
-    setEnabled(false);
-    m_progress->setEnabled(true);
-    m_progress->show();
-    m_export->start();
-    return true;
+    return m_saveRun->start(std::move(job));
 }
 
 void LogSearchDialog::onSave()

@@ -3,6 +3,7 @@
 #include "backup/BackupFileEntry.h"
 #include "gui/logs/EventRecording.h"
 #include "gui/logs/PlaybackStart.h"
+#include "gui/logs/LogSaveRun.h"
 #include "logs/LogExportJob.h"
 #include "logs/LogFilter.h"
 
@@ -18,7 +19,6 @@ class QDateEdit;
 class QLabel;
 class QMenu;
 class QMessageBox;
-class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 
@@ -149,8 +149,7 @@ private:
     QStringList m_writing; ///< local paths of the DVR's running copies
     EventRecording m_selected;
 
-    std::unique_ptr<kestrel::logs::LogExportJob> m_export;
-    QProgressDialog *m_progress = nullptr;
+    LogSaveRun *m_saveRun;
 };
 
 } // namespace kestrel::gui::logs

@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolTip>
@@ -106,6 +105,8 @@ LogViewerDialog::LogViewerDialog(const store::DatabaseFiles &files, const lang::
     connect(m_search, &QPushButton::clicked, this, &LogViewerDialog::search);
     connect(m_reset, &QPushButton::clicked, this, &LogViewerDialog::reset);
     connect(m_save, &QPushButton::clicked, this, &LogViewerDialog::onSave);
+    m_saveRun = new LogSaveRun(this);
+    connect(m_saveRun, &LogSaveRun::finished, this, &LogViewerDialog::exportFinished);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // A click shows the row's details; the next selection change hides them.
     connect(m_list, &QTableView::clicked, this, [this](const QModelIndex &index) {
@@ -176,7 +177,7 @@ void LogViewerDialog::search()
 
 bool LogViewerDialog::saveTo(const QString &path)
 {
-    if (!m_model->query() || !m_filter || m_export)
+    if (!m_model->query() || !m_filter || m_saveRun->isRunning())
         return false;
     kestrel::logs::LogExportHeading heading;
     heading.range = kestrel::logs::DateRange { m_from->date(), m_to->date() };
@@ -187,30 +188,10 @@ bool LogViewerDialog::saveTo(const QString &path)
     const qint64 snapshot = m_model->query()->snapshot();
     const store::DatabaseFiles *files = &m_files;
     // The worker opens its own query: the same filter and snapshot, so the file holds the list.
-    m_export = std::make_unique<kestrel::logs::LogExportJob>(
+    auto job = std::make_unique<kestrel::logs::LogExportJob>(
         kestrel::logs::LogHtmlExport(m_texts, heading),
         [files, filter, snapshot] { return LogQuery::programLog(*files, filter, snapshot); }, path);
-    m_progress = new QProgressDialog(tr("Saving the log..."), tr("Abort"), 0, 100, this);
-    m_progress->setWindowTitle(tr("Log Save"));
-    setDialogId(m_progress, 185);
-    m_progress->setAutoClose(false);
-    m_progress->setAutoReset(false);
-    m_progress->setMinimumDuration(0);
-    connect(m_progress, &QProgressDialog::canceled, m_export.get(), &kestrel::logs::LogExportJob::abort);
-    connect(m_export.get(), &kestrel::logs::LogExportJob::progress, m_progress, &QProgressDialog::setValue);
-    connect(
-        m_export.get(), &kestrel::logs::LogExportJob::finished, this, [this](const kestrel::logs::LogExportResult &r) {
-            m_progress->deleteLater();
-            m_progress = nullptr;
-            m_export.reset();
-            setEnabled(true);
-            Q_EMIT exportFinished(r);
-        });
-    setEnabled(false);
-    m_progress->setEnabled(true);
-    m_progress->show();
-    m_export->start();
-    return true;
+    return m_saveRun->start(std::move(job));
 }
 
 void LogViewerDialog::onSave()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/logs/LogSaveRun.h"
 #include "logs/LogExportJob.h"
 #include "logs/LogFilter.h"
 
@@ -9,7 +10,6 @@
 
 class QDateEdit;
 class QLabel;
-class QProgressDialog;
 class QPushButton;
 class QTableView;
 
@@ -58,7 +58,7 @@ public:
     QLabel *countLabel() const { return m_count; }
     QTableView *list() const { return m_list; }
     ProgramLogModel *model() const { return m_model; }
-    kestrel::logs::LogExportJob *exportJob() const { return m_export.get(); }
+    kestrel::logs::LogExportJob *exportJob() const { return m_saveRun->job(); }
 
 Q_SIGNALS:
     void exportFinished(const kestrel::logs::LogExportResult &result);
@@ -82,8 +82,7 @@ private:
     QTableView *m_list;
     ProgramLogModel *m_model;
     std::optional<kestrel::logs::ProgramLogFilter> m_filter; ///< of the listed result
-    std::unique_ptr<kestrel::logs::LogExportJob> m_export;
-    QProgressDialog *m_progress = nullptr;
+    LogSaveRun *m_saveRun;
 };
 
 } // namespace kestrel::gui::logs
