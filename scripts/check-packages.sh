@@ -17,6 +17,10 @@ debs=("$out"/*.deb)
 names=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Package; done | sort | tr '\n' ' ')
 [ "$names" = "kestrelpro2 larkspire-sim " ] || { echo "check-packages: packages made: $names" >&2; exit 1; }
 
+# The SVG plugins are loaded at run time; the linked libraries do not bring them in.
+dpkg-deb -f "$out"/kestrelpro2_*.deb Depends | grep -q 'libqt6svg6' || {
+  echo "check-packages: kestrelpro2 does not depend on libqt6svg6 (its icons are SVG)" >&2; exit 1; }
+
 root=$out/root
 mkdir -p "$root"
 for d in "${debs[@]}"; do
