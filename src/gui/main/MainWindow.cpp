@@ -26,6 +26,8 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
+
 #include <malloc.h>
 
 namespace kestrel::gui {
@@ -224,8 +226,12 @@ void MainWindow::buildPanes()
 
 void MainWindow::applyBottomColumns()
 {
-    for (int c = 0; c < m_bottomModel->columnCount(); ++c)
-        m_bottom->setColumnWidth(c, m_bottomModel->defaultWidth(c));
+    // The given widths, widened where this font needs more for the header's text.
+    const QFontMetrics hm = m_bottom->header()->fontMetrics();
+    for (int c = 0; c < m_bottomModel->columnCount(); ++c) {
+        const int header = hm.horizontalAdvance(m_bottomModel->headerData(c, Qt::Horizontal).toString()) + 16;
+        m_bottom->setColumnWidth(c, std::max(m_bottomModel->defaultWidth(c), header));
+    }
 }
 
 void MainWindow::setRightPane(QWidget *pane)
