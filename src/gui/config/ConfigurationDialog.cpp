@@ -1,5 +1,7 @@
 #include "gui/config/ConfigurationDialog.h"
 
+#include "core/Settings.h"
+#include "dvr/AddressResolver.h"
 #include "gui/WidgetIds.h"
 #include "gui/config/ConfigurationPage.h"
 #include "gui/config/DvrPage.h"
@@ -16,6 +18,8 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace kestrel::gui::config {
 
@@ -35,6 +39,14 @@ ConfigurationDialog::ConfigurationDialog(ConfigurationContext context, QWidget *
     , m_cancel(new QPushButton(localise::builtinText(ids::ConfigurationDialog, ids::ConfigurationCancel), this))
 {
     m_ready = m_context.files.beginConfiguration().ok();
+    if (!m_context.connectionTest.locate) {
+        // The engine's address rules with the program's settings (may wait for a name server).
+        auto resolver = std::make_shared<const dvr::AddressResolver>(
+            core::Settings::load(m_context.files.directory()), dvr::AddressResolver::Timing {});
+        m_context.connectionTest.locate = [resolver](const QString &address, std::uint16_t port) {
+            return DvrEndpoint { resolver->resolve(address), port };
+        };
+    }
     setDialogId(this, ids::ConfigurationDialog);
     setControlId(m_ok, ids::ConfigurationOk);
     setControlId(m_cancel, ids::ConfigurationCancel);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "directory/DvrDirectory.h"
+#include "gui/config/ConnectionTest.h"
 #include "logs/ProgramLog.h"
 
 #include <QDialog>
@@ -21,7 +22,8 @@ namespace kestrel::gui::config {
 class ConfigurationPage;
 
 /// What the configuration dialog works with: the databases, the texts, the program log its
-/// change entries go to on OK, the clock that stamps them, and the address check of new DVRs.
+/// change entries go to on OK, the clock that stamps them, the address check of new DVRs and
+/// the connection test of the DVRs the DVR page saves.
 struct ConfigurationContext
 {
     const store::DatabaseFiles &files;
@@ -29,6 +31,7 @@ struct ConfigurationContext
     const kestrel::logs::ProgramLog &log;
     const core::Clock &clock;
     directory::DvrDirectory::AddressCheck addressCheck;
+    ConnectionTestSetup connectionTest {};
 };
 
 /// The configuration dialog: a page tree on the left, the selected page on the right, OK and
@@ -60,6 +63,8 @@ public:
     /// The dialog's own title (the caption of its message boxes, whatever page is shown).
     QString title() const { return m_title; }
     const lang::StringTable &texts() const { return m_context.texts; }
+    /// How the DVR page tests a DVR's connection (its endpoint rule is always set).
+    const ConnectionTestSetup &connectionTest() const { return m_context.connectionTest; }
     /// The DVR directory on the working copy, with the dialog's pending change entries.
     directory::DvrDirectory &directory() { return m_directory; }
     const kestrel::logs::PendingLog &pending() const { return m_pending; }
@@ -106,6 +111,8 @@ inline constexpr int DvrPage = 141;
 inline constexpr int DvrPageSave = 4000;
 inline constexpr int DvrPageCancel = 4001;
 inline constexpr int DvrTreeMenu = 144;
+inline constexpr int ConnectionTestDialog = 145;
+inline constexpr int ConnectionTestCancel = 2;
 inline constexpr int DateDialog = 147;
 inline constexpr int DateOk = 1;
 inline constexpr int DateCancel = 2;

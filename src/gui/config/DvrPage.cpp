@@ -6,6 +6,7 @@
 #include "directory/SettingTexts.h"
 #include "gui/WidgetIds.h"
 #include "gui/config/ConfigurationDialog.h"
+#include "gui/config/ConnectionTest.h"
 #include "gui/config/DateDialog.h"
 #include "gui/config/DvrPageRows.h"
 #include "gui/config/PropertyList.h"
@@ -37,7 +38,8 @@ using directory::EditorRow;
 namespace {
 
 constexpr int TextDvrSystems = 20001, TextName = 20016, TextProperty = 20017, TextNewGroup = 20025, TextNewDvr = 20033,
-              TextInfinite = 20050, TextDelete = 20076, TextDeleteDvr = 20078, TextDeleteGroup = 20079;
+              TextInfinite = 20050, TextDelete = 20076, TextDeleteDvr = 20078, TextDeleteGroup = 20079,
+              TextConnectionFailed = 20074, TextRegister = 20075;
 
 QIcon icon(const char *name)
 {
@@ -541,6 +543,9 @@ void DvrPage::saveDvr(QTreeWidgetItem *node)
         m_list->openEditor(static_cast<int>(check.row));
         return;
     }
+    // The connection test: its MAC goes into the record; a failure may still register the DVR.
+    if (!testConnection(rows))
+        return;
     int saved = index;
     if (index < 0) {
         const std::optional<int> inserted = dir.insert(rows);
@@ -559,6 +564,33 @@ void DvrPage::saveDvr(QTreeWidgetItem *node)
     setMode(Mode::Browsing);
     m_tree->setCurrentItem(node);
     showNode(node);
+}
+
+bool DvrPage::testConnection(directory::DvrEditorRows &rows)
+{
+    const lang::StringTable &texts = m_dialog.texts();
+    const auto title = [this](EditorRow row) { return m_list->rows()->row(static_cast<int>(row)).title; };
+    const QString detail = ConnectionTestDialog::detailText(
+        title(EditorRow::Name), rows.name, rows.group, title(EditorRow::Address), rows.address, rows.port);
+    ConnectionTestResult result;
+    {
+        ConnectionTestDialog attempt(m_dialog.connectionTest(), texts, detail, this);
+        result = attempt.run(rows.address, static_cast<std::uint16_t>(rows.port.toUInt()), rows.loginId, rows.password);
+    }
+    if (result.loggedIn) {
+        rows.mac = result.mac6;
+    } else {
+        QString failed = texts.text(TextConnectionFailed);
+        if (!result.error.isEmpty())
+            failed += QStringLiteral(" (%1)").arg(result.error);
+        QMessageBox::information(this, m_dialog.title(), failed);
+        if (QMessageBox::question(this, m_dialog.title(), texts.text(TextRegister), QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+            return false; // stays in edit mode
+        rows.mac = QStringLiteral("000000");
+    }
+    m_list->rows()->setValue(static_cast<int>(EditorRow::Mac), rows.mac);
+    return true;
 }
 
 void DvrPage::cancel()

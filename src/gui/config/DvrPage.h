@@ -93,6 +93,10 @@ private:
     bool ask(const QString &caption, const QString &question, const QString &name);
     void saveGroup(QTreeWidgetItem *group);
     void saveDvr(QTreeWidgetItem *node);
+    /// Runs the connection test of the rows being saved and sets their MAC: the DVR's when it
+    /// logged in, "000000" when it did not and the operator registers it anyway. False: not
+    /// registered, the page stays in edit mode.
+    bool testConnection(directory::DvrEditorRows &rows);
 
     ConfigurationDialog &m_dialog;
     QTreeWidget *m_tree;

@@ -2,6 +2,7 @@
 kestrel_gui_sources(
   ConfigurationDialog.cpp ConfigurationDialog.h
   ConfigurationPage.h
+  ConnectionTest.cpp ConnectionTest.h
   DateDialog.cpp DateDialog.h
   DvrPage.cpp DvrPage.h
   DvrPageRows.cpp DvrPageRows.h

@@ -15,21 +15,26 @@
 #include "directory/SettingWords.h"
 #include "lang/StringTable.h"
 #include "logs/CurrentOperator.h"
+#include "sim/SimulatedDvr.h"
+#include "sim/Simulator.h"
 #include "store/DatabaseFiles.h"
 #include "store/Table.h"
 #include "support/FakeClock.h"
 #include "support/Sandbox.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace kestrel::gui::config {
@@ -55,6 +60,23 @@ protected:
         seedDvr(seed, QStringLiteral("Dock"), QStringLiteral("Harbour"), QStringLiteral("10.0.0.3"),
             QStringLiteral("000000"), 0);
         ASSERT_TRUE(files.commitConfiguration().ok());
+
+        // Every DVR saved is tested against one simulated DVR (login admin / 1234), wherever its
+        // rows point; the address and port asked for are noted.
+        sim::SimulatorConfig cfg;
+        sim::DvrConfig dvr;
+        dvr.fileCount = 2;
+        dvr.mac = { 0x0A, 0x1B, 0x2C };
+        cfg.dvrs = { dvr };
+        simulator = std::make_unique<sim::Simulator>(cfg);
+        ASSERT_TRUE(simulator->start(QHostAddress(QHostAddress::LocalHost), 0))
+            << simulator->errorString().toStdString();
+        connectionTest.settle = 1ms;
+        connectionTest.tick = 5ms;
+        connectionTest.locate = [this](const QString &address, std::uint16_t port) {
+            asked = { address, port };
+            return DvrEndpoint { QHostAddress(QHostAddress::LocalHost).toIPv4Address(), simulator->port(0) };
+        };
     }
 
     void seedDvr(directory::DvrDirectory &dir, const QString &name, const QString &group, const QString &ip,
@@ -73,7 +95,7 @@ protected:
 
     std::unique_ptr<ConfigurationDialog> openDialog()
     {
-        auto dialog = std::make_unique<ConfigurationDialog>(ConfigurationContext { files, texts, log, clock, {} });
+        auto dialog = std::make_unique<ConfigurationDialog>(ConfigurationContext { files, texts, log, clock, {}, connectionTest });
         dialog->show();
         return dialog;
     }
@@ -120,8 +142,31 @@ protected:
         setRow(page, EditorRow::Name, name);
         setRow(page, EditorRow::Address, ip);
         setRow(page, EditorRow::LoginId, QStringLiteral("admin"));
-        setRow(page, EditorRow::Password, QStringLiteral("4321"));
+        setRow(page, EditorRow::Password, QStringLiteral("1234"));
         page.save();
+    }
+
+    /// Lets the "Attempting Connection" dialog run; notes its detail line.
+    static test::DialogAnswers::Answer letRun(QString *detail = nullptr)
+    {
+        return [detail](QDialog *d) {
+            ASSERT_EQ(dialogId(d), ids::ConnectionTestDialog);
+            auto *text = d->findChild<QPlainTextEdit *>();
+            ASSERT_NE(text, nullptr);
+            if (detail)
+                *detail = text->toPlainText();
+        };
+    }
+
+    /// Notes the text of a message box and presses one of its buttons.
+    static test::DialogAnswers::Answer noteAndPress(QString *text, QMessageBox::StandardButton which)
+    {
+        return [text, which](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            ASSERT_NE(box, nullptr);
+            *text = box->text();
+            box->button(which)->click();
+        };
     }
 
     static test::DialogAnswers::Answer press(QMessageBox::StandardButton which)
@@ -133,6 +178,9 @@ protected:
         };
     }
 
+    std::unique_ptr<sim::Simulator> simulator;
+    ConnectionTestSetup connectionTest;
+    std::pair<QString, std::uint16_t> asked;
     kestrel::test::FakeClock clock;
     store::DatabaseFiles files { dir(), settings(), clock };
     lang::StringTable texts;
@@ -430,6 +478,7 @@ TEST_F(ConfigurationDialogTest, DayOfWeekAndUserSelectRowsReachTheRecord)
     EXPECT_TRUE(QTest::qWaitFor([&] { return list.rows()->value(rangeRow) == pickedText; }));
     EXPECT_EQ(answers.shown(), 1);
 
+    answers.then(letRun());
     page.save();
     ASSERT_EQ(page.mode(), DvrPage::Mode::Browsing);
     const auto record = dialog->directory().findByName(QStringLiteral("Dock"));
@@ -501,6 +550,117 @@ TEST_F(ConfigurationDialogTest, WithoutAWorkingCopyThePageIsEmptyAndOkChangesNot
 
 namespace kestrel::gui::config {
 namespace {
+
+TEST_F(ConfigurationDialogTest, SavingADvrTestsItsConnectionAndStoresItsMac)
+{
+    auto dialog = openDialog();
+    DvrPage &page = *dvrPage(*dialog);
+    QString detail;
+    test::DialogAnswers answers;
+    answers.then(letRun(&detail));
+    page.tree()->setCurrentItem(node(page, QStringLiteral("Harbour")));
+    page.addDvr();
+    setRow(page, EditorRow::Name, QStringLiteral("Pier"));
+    setRow(page, EditorRow::Address, QStringLiteral("10.0.0.9"));
+    setRow(page, EditorRow::LoginId, QStringLiteral("admin"));
+    setRow(page, EditorRow::Password, QStringLiteral("1234"));
+    setRow(page, EditorRow::Port, QStringLiteral("2711"));
+    page.save();
+    EXPECT_EQ(answers.shown(), 1);
+    EXPECT_EQ(answers.unexpected(), 0);
+    EXPECT_EQ(asked, std::make_pair(QStringLiteral("10.0.0.9"), std::uint16_t(2711)));
+    EXPECT_EQ(detail, QStringLiteral(" Name : 'Pier' (Harbour) \n IP Address/Host Name : 10.0.0.9 (2711)"));
+
+    ASSERT_EQ(page.mode(), DvrPage::Mode::Browsing);
+    const auto record = dialog->directory().findByName(QStringLiteral("Pier"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mac, QStringLiteral("0A1B2C"));
+    QTreeWidgetItem *pier = node(page, QStringLiteral("Pier"));
+    ASSERT_NE(pier, nullptr);
+    EXPECT_TRUE(pier->font(0).bold());
+    EXPECT_EQ(page.list()->rows()->value(static_cast<int>(EditorRow::Mac)), QStringLiteral("0A1B2C"));
+    ASSERT_EQ(dialog->pending().entries().size(), 1u);
+    EXPECT_EQ(dialog->pending().entries()[0].description, QStringLiteral("NEW DVR"));
+    EXPECT_EQ(dialog->pending().entries()[0].dvrMac, QStringLiteral("0A1B2C"));
+
+    // An edited DVR whose MAC was unknown learns it too.
+    page.tree()->setCurrentItem(node(page, QStringLiteral("Dock")));
+    page.editDvr();
+    answers.then(letRun());
+    page.save();
+    ASSERT_EQ(page.mode(), DvrPage::Mode::Browsing);
+    EXPECT_EQ(dialog->directory().findByName(QStringLiteral("Dock"))->mac, QStringLiteral("0A1B2C"));
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
+TEST_F(ConfigurationDialogTest, AFailedConnectionTestAsksWhetherToRegister)
+{
+    struct Case
+    {
+        const char *what;
+        bool stall; ///< the DVR accepts the connection and never answers
+        bool cancel; ///< Cancel on the attempting dialog
+        QMessageBox::StandardButton answer;
+        QString failure;
+    };
+    const Case cases[] = {
+        { "refused login, Yes", false, false, QMessageBox::Yes,
+            QStringLiteral("Connection failed (Confirm the user ID or password)") },
+        { "refused login, No", false, false, QMessageBox::No,
+            QStringLiteral("Connection failed (Confirm the user ID or password)") },
+        { "time-out, Yes", true, false, QMessageBox::Yes,
+            QStringLiteral("Connection failed (DVR connection time out error)") },
+        { "Cancel, No", true, true, QMessageBox::No, QStringLiteral("Connection failed") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        simulator->dvr(0).faults().stall = c.stall;
+        connectionTest.timeout = c.cancel ? 1h : 40ms;
+        auto dialog = openDialog();
+        DvrPage &page = *dvrPage(*dialog);
+        QString failure, question;
+        test::DialogAnswers answers;
+        if (c.cancel) {
+            answers.then([](QDialog *d) {
+                QTimer::singleShot(20, d, [d] {
+                    d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+                });
+            });
+        } else {
+            answers.then(letRun());
+        }
+        answers.then(noteAndPress(&failure, QMessageBox::Ok)).then(noteAndPress(&question, c.answer));
+        page.tree()->setCurrentItem(node(page, QStringLiteral("Harbour")));
+        page.addDvr();
+        setRow(page, EditorRow::Name, QStringLiteral("Pier"));
+        setRow(page, EditorRow::Address, QStringLiteral("10.0.0.9"));
+        setRow(page, EditorRow::LoginId, QStringLiteral("admin"));
+        setRow(page, EditorRow::Password, QStringLiteral("9999"));
+        page.save();
+        EXPECT_EQ(answers.unexpected(), 0);
+        EXPECT_TRUE(answers.allUsed());
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(question, QStringLiteral("Do you want to register?"));
+        const auto record = dialog->directory().findByName(QStringLiteral("Pier"));
+        if (c.answer == QMessageBox::Yes) {
+            EXPECT_EQ(page.mode(), DvrPage::Mode::Browsing);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->mac, QStringLiteral("000000"));
+            QTreeWidgetItem *pier = node(page, QStringLiteral("Pier"));
+            ASSERT_NE(pier, nullptr);
+            EXPECT_FALSE(pier->font(0).bold());
+            EXPECT_EQ(page.list()->rows()->value(static_cast<int>(EditorRow::Mac)), QStringLiteral("000000"));
+            EXPECT_EQ(dialog->pending().entries().size(), 1u);
+        } else {
+            // Not registered: still editing the new DVR, nothing stored.
+            EXPECT_EQ(page.mode(), DvrPage::Mode::EditingDvr);
+            EXPECT_FALSE(record);
+            EXPECT_TRUE(dialog->pending().entries().empty());
+            page.cancel();
+        }
+        dialog->reject();
+    }
+}
 
 TEST_F(ConfigurationDialogTest, DrawsTheDvrPageAndWritesScreenshotsWhenAsked)
 {
