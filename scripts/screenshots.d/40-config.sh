@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The configuration dialog's DVR page (a DVR shown, a new DVR being typed, a group), drawn by its
-# own test program over a small DVR directory into docs/screenshots/configuration-*.png; under
-# Xvfb when it is installed, else on the offscreen platform.
+# The configuration dialog's DVR page (a DVR shown, a new DVR being typed, its connection test, a
+# group), drawn by its own test program over a small DVR directory into
+# docs/screenshots/configuration-*.png; under Xvfb when it is installed, else on the offscreen
+# platform.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KESTREL_SCREENSHOT_BUILD:-$root/build/screenshots}

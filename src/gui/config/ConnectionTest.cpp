@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrel::gui::config {
 
 namespace {
@@ -72,7 +74,10 @@ ConnectionTestDialog::ConnectionTestDialog(
     text->setFocusPolicy(Qt::NoFocus);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setFixedHeight(text->fontMetrics().lineSpacing() * 3 + 12);
-    text->setMinimumWidth(text->fontMetrics().horizontalAdvance(detail.section(QLatin1Char('\n'), 0, 0)) + 40);
+    int widest = 0;
+    for (const QString &line : detail.split(QLatin1Char('\n')))
+        widest = std::max(widest, text->fontMetrics().horizontalAdvance(line));
+    text->setMinimumWidth(widest + 40); // the whole detail line without a scroll bar
     m_progress->setRange(0, AnimationFrames - 1);
     m_progress->setTextVisible(false);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);

@@ -684,6 +684,26 @@ TEST_F(ConfigurationDialogTest, DrawsTheDvrPageAndWritesScreenshotsWhenAsked)
     if (!dir.isEmpty()) {
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/configuration-dvr-new.png")));
     }
+
+    // The "Attempting Connection" dialog of a DVR that does not answer, cancelled once drawn.
+    setRow(page, EditorRow::Name, QStringLiteral("Pier"));
+    setRow(page, EditorRow::Password, QStringLiteral("1234"));
+    simulator->dvr(0).faults().stall = true;
+    test::DialogAnswers answers;
+    answers.then([&dir](QDialog *d) {
+        QTimer::singleShot(200, d, [d, &dir] {
+            const QPixmap attempt = d->grab();
+            EXPECT_FALSE(attempt.isNull());
+            if (!dir.isEmpty()) {
+                EXPECT_TRUE(attempt.save(dir + QStringLiteral("/configuration-connection-test.png")));
+            }
+            d->reject();
+        });
+    });
+    answers.then(press(QMessageBox::Ok)).then(press(QMessageBox::No));
+    page.save();
+    EXPECT_EQ(answers.unexpected(), 0);
+    EXPECT_EQ(page.mode(), DvrPage::Mode::EditingDvr);
     page.cancel();
 
     page.tree()->setCurrentItem(node(page, QStringLiteral("Head Office")));
