@@ -63,7 +63,6 @@ ConnectionTestDialog::ConnectionTestDialog(
     , m_progress(new QProgressBar(this))
     , m_animation(new QTimer(this))
     , m_ticker(new QTimer(this))
-    , m_alive(std::make_shared<bool>(true))
 {
     setDialogId(this, ids::ConnectionTestDialog);
     setWindowTitle(localise::builtinText(ids::ConnectionTestDialog, 0));
@@ -106,7 +105,6 @@ ConnectionTestDialog::ConnectionTestDialog(
 
 ConnectionTestDialog::~ConnectionTestDialog()
 {
-    *m_alive = false;
     if (m_client)
         m_client->disconnectFromDvr();
 }
@@ -136,11 +134,8 @@ ConnectionTestResult ConnectionTestDialog::run(
         if (locate)
             *endpoint = locate(address, port);
     });
-    const std::weak_ptr<bool> alive = m_alive;
-    connect(worker, &QThread::finished, this, [this, alive, endpoint] {
-        if (alive.lock() && *alive.lock())
-            onResolved(*endpoint);
-    });
+    // Tied to this dialog: a resolution that ends after the dialog has gone is dropped.
+    connect(worker, &QThread::finished, this, [this, endpoint] { onResolved(*endpoint); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 

@@ -94,7 +94,6 @@ private:
     QByteArray m_password;
     ConnectionTestResult m_result;
     bool m_finished = false;
-    std::shared_ptr<bool> m_alive; ///< cleared when the dialog goes (a late resolution is dropped)
 };
 
 } // namespace kestrel::gui::config
