@@ -50,11 +50,17 @@ protected:
         return results.value(ticket);
     }
     QHash<quint64, engine::CommandResult> results;
-    bool allIn(const std::vector<int> &keys, DvrState state) const
+    /// Logged in, whatever the DVR's own backup does meanwhile: with its disk absent, a DVR whose
+    /// rules want a copy halts its backup (still logged in) as soon as its file list arrives.
+    static bool loggedIn(DvrState s)
+    {
+        return s == DvrState::LoggedIn || s == DvrState::Copying || s == DvrState::Halted;
+    }
+    bool allLoggedIn(const std::vector<int> &keys) const
     {
         for (int key : keys) {
             const auto d = facade->dvr(key);
-            if (!d || d->state != state)
+            if (!d || !loggedIn(d->state))
                 return false;
         }
         return true;
@@ -75,7 +81,7 @@ TEST_F(OperatorEngineTest, LoginStartsTheDvrsLockKeepsThemRunningLogoutClosesEve
 {
     addAccount(QStringLiteral("day"), QStringLiteral("d"));
     addAccount(QStringLiteral("boss"), QStringLiteral("b"));
-    volumesPresent = false; // no disk: the DVRs log in and stay logged in, nothing is copied
+    volumesPresent = false; // no disk: the DVRs log in and stay logged in, nothing is copied (a copy they want halts)
     const std::vector<int> keys = { addDvr(0), addDvr(1) };
     facade = std::make_unique<engine::Engine>(services());
     std::vector<std::pair<int, DvrState>> states;
@@ -103,7 +109,7 @@ TEST_F(OperatorEngineTest, LoginStartsTheDvrsLockKeepsThemRunningLogoutClosesEve
     EXPECT_FALSE(results.value(deleted).ok);
     EXPECT_TRUE(facade->dvrs().isEmpty());
     ASSERT_TRUE(session.logInAtStart(nullptr));
-    ASSERT_TRUE(kestrel::test::waitFor([&] { return allIn(keys, DvrState::LoggedIn); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return allLoggedIn(keys); }, std::chrono::seconds(30)));
     // The DVRs' login entries name the operator who was logged in.
     const auto dvrLogins = rowsNamed(QStringLiteral("DVR login"));
     ASSERT_EQ(dvrLogins.size(), 2u);
@@ -116,9 +122,9 @@ TEST_F(OperatorEngineTest, LoginStartsTheDvrsLockKeepsThemRunningLogoutClosesEve
     EXPECT_EQ(session.state(), OperatorSession::State::LoggedIn);
     EXPECT_EQ(session.currentOperator().id, QStringLiteral("boss"));
     roundTrip();
-    EXPECT_TRUE(allIn(keys, DvrState::LoggedIn));
+    EXPECT_TRUE(allLoggedIn(keys));
     for (std::size_t i = before; i < states.size(); ++i)
-        EXPECT_EQ(states[i].second, DvrState::LoggedIn);
+        EXPECT_TRUE(loggedIn(states[i].second)) << "state " << static_cast<int>(states[i].second);
     EXPECT_EQ(rowsNamed(QStringLiteral("DVR login")).size(), 2u);
     EXPECT_EQ(stopped, 0);
 
@@ -133,7 +139,7 @@ TEST_F(OperatorEngineTest, LoginStartsTheDvrsLockKeepsThemRunningLogoutClosesEve
 
     // The next login brings the sessions back.
     session.loginLogout(nullptr);
-    ASSERT_TRUE(kestrel::test::waitFor([&] { return allIn(keys, DvrState::LoggedIn); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return allLoggedIn(keys); }, std::chrono::seconds(30)));
     EXPECT_EQ(answers.shown(), 5);
     EXPECT_EQ(answers.unexpected(), 0);
 }
