@@ -59,7 +59,7 @@ public:
     void setExitCheck(std::function<bool()> check) { m_exitCheck = std::move(check); }
     /// The update checks; the About box's "Check for update" follows its rules. Unset: no button.
     void setUpdateChecker(UpdateChecker *checker) { m_updateChecker = checker; }
-    /// Replaces the right pane (the file list, once it exists) and gives the old one up.
+    /// Replaces the right pane (the file list; a summary until one is set) and gives the old one up.
     void setRightPane(QWidget *pane);
 
     /// Brings the window to the front (a second start of the program asks for it).
