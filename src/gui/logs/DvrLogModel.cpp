@@ -26,8 +26,6 @@ using kestrel::logs::LogSource;
 
 namespace {
 
-constexpr std::size_t KeptWindows = 8;
-
 const QIcon &recordingIcon(int icon)
 {
     registerLogIcons();
@@ -65,19 +63,7 @@ const store::DvrLogRow *DvrLogModel::row(int index) const
 {
     if (!m_query || index < 0 || index >= rowCount())
         return nullptr;
-    const qint64 first = index / LogQuery::Stride * LogQuery::Stride;
-    auto it = m_windows.find(first);
-    if (it == m_windows.end()) {
-        if (m_windows.size() >= KeptWindows) {
-            // The window farthest from this one goes.
-            const auto far = std::max_element(m_windows.begin(), m_windows.end(),
-                [&](const auto &a, const auto &b) { return std::abs(a.first - first) < std::abs(b.first - first); });
-            m_windows.erase(far);
-        }
-        it = m_windows.emplace(first, m_query->dvrRows(first, LogQuery::Stride)).first;
-    }
-    const std::size_t at = static_cast<std::size_t>(index - first);
-    return at < it->second.size() ? &it->second[at] : nullptr;
+    return m_windows.row(index, [this](qint64 first, int count) { return m_query->dvrRows(first, count); });
 }
 
 EventRecording DvrLogModel::recordingOf(int index) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/logs/LogRowWindows.h"
+
 #include "gui/logs/EventRecording.h"
 #include "logs/LogQuery.h"
 
@@ -66,7 +68,7 @@ private:
     const lang::StringTable &m_texts;
     kestrel::logs::LogSource m_source;
     std::unique_ptr<kestrel::logs::LogQuery> m_query;
-    mutable std::map<qint64, std::vector<store::DvrLogRow>> m_windows; ///< by first row
+    mutable LogRowWindows<store::DvrLogRow> m_windows;
     RecordingLookup m_lookup;
 };
 

@@ -10,10 +10,6 @@
 
 namespace kestrel::gui::logs {
 
-namespace {
-constexpr std::size_t KeptWindows = 8;
-}
-
 ProgramLogModel::ProgramLogModel(const lang::StringTable &texts, QObject *parent)
     : QAbstractTableModel(parent)
     , m_texts(texts)
@@ -56,19 +52,7 @@ const store::ProgramLogRow *ProgramLogModel::row(int index) const
 {
     if (!m_query || index < 0 || index >= rowCount())
         return nullptr;
-    const qint64 first = index / kestrel::logs::LogQuery::Stride * kestrel::logs::LogQuery::Stride;
-    auto it = m_windows.find(first);
-    if (it == m_windows.end()) {
-        if (m_windows.size() >= KeptWindows) {
-            // The window farthest from this one goes.
-            const auto far = std::max_element(m_windows.begin(), m_windows.end(),
-                [&](const auto &a, const auto &b) { return std::abs(a.first - first) < std::abs(b.first - first); });
-            m_windows.erase(far);
-        }
-        it = m_windows.emplace(first, m_query->programRows(first, kestrel::logs::LogQuery::Stride)).first;
-    }
-    const std::size_t at = static_cast<std::size_t>(index - first);
-    return at < it->second.size() ? &it->second[at] : nullptr;
+    return m_windows.row(index, [this](qint64 first, int count) { return m_query->programRows(first, count); });
 }
 
 QString ProgramLogModel::details(int index) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/logs/LogRowWindows.h"
+
 #include "logs/LogQuery.h"
 
 #include <QAbstractTableModel>
@@ -48,7 +50,7 @@ public:
 private:
     const lang::StringTable &m_texts;
     std::unique_ptr<kestrel::logs::LogQuery> m_query;
-    mutable std::map<qint64, std::vector<store::ProgramLogRow>> m_windows; ///< by first row
+    mutable LogRowWindows<store::ProgramLogRow> m_windows;
 };
 
 } // namespace kestrel::gui::logs

@@ -3,6 +3,7 @@ kestrel_gui_sources(
   CheckList.cpp CheckList.h
   DvrLogModel.cpp DvrLogModel.h
   EventRecording.cpp EventRecording.h
+  LogRowWindows.h
   LogSaveRun.cpp LogSaveRun.h
   LogSearchDialog.cpp LogSearchDialog.h
   LogSearchPage.cpp LogSearchPage.h
