@@ -58,6 +58,7 @@ void fillDvr(const store::DatabaseFiles &files, const QString &mac, dvr::LogKind
             = kind == dvr::LogKind::System ? (trouble ? 0x201 : 0x100 + 0x100 * (i % 3)) : events[trouble ? 1 : i % 8];
         ins.insert(level, type, i % 16, date, time, (i % 8) * 125, text.constData(), static_cast<int>(text.size()));
     }
+    ins.countHours();
     tx.commit();
 }
 
@@ -136,6 +137,7 @@ int main(int argc, char **argv)
     fillProgram(files, n);
     fillDvr(files, mac, dvr::LogKind::System, n);
     fillDvr(files, mac, dvr::LogKind::Event, n);
+    files.prepareProgramLog(); // counts the program log's hours, as for a log an older program wrote
     if (qEnvironmentVariableIsSet("KESTREL_BENCH_PLAN")) {
         store::Database db = files.openDvrLog(mac);
         for (const char *sql : { "SELECT LOG_DATE, LOG_TIME, MSEC, rowid FROM SYSTEM_LOG WHERE +rowid <= 9999999 ORDER "

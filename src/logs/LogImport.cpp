@@ -201,6 +201,10 @@ std::int64_t LogImport::writeRows(const store::Database &db, const store::TableS
             if (written)
                 written(done + batch);
         }
+        if (!inserter.countHours()) {
+            *error = inserter.error();
+            return done;
+        }
         if (store::Status s = tx.commit(); !s) {
             *error = s.message();
             return done;

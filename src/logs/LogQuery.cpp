@@ -3,9 +3,14 @@
 #include "store/DatabaseFiles.h"
 #include "store/DateText.h"
 
+#include "store/LogHours.h"
+
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <limits>
+#include <tuple>
 
 namespace kestrel::logs {
 
@@ -82,17 +87,107 @@ void LogQuery::run(std::optional<qint64> snapshot, const std::atomic<bool> *stop
 {
     // Older files may lack the time-order index; without it every window would sort the log.
     store::ensureIndexes(m_db, m_table);
-    if (snapshot) {
-        m_snapshot = *snapshot;
-    } else {
-        store::Statement st = m_db.prepare(
-            QStringLiteral("SELECT max(rowid) FROM %1").arg(store::Database::quotedIdentifier(m_table.name)));
-        if (!st.isValid() || !st.next()) {
-            m_error = st.error().isEmpty() ? QStringLiteral("cannot read %1").arg(m_table.name) : st.error();
+    if (!countFromHours(snapshot)) {
+        if (!m_error.isEmpty())
             return;
+        if (snapshot) {
+            m_snapshot = *snapshot;
+        } else {
+            store::Statement st = m_db.prepare(
+                QStringLiteral("SELECT max(rowid) FROM %1").arg(store::Database::quotedIdentifier(m_table.name)));
+            if (!st.isValid() || !st.next()) {
+                m_error = st.error().isEmpty() ? QStringLiteral("cannot read %1").arg(m_table.name) : st.error();
+                return;
+            }
+            m_snapshot = st.isNull(0) ? 0 : st.integer(0);
         }
-        m_snapshot = st.isNull(0) ? 0 : st.integer(0);
+        countByWalking(stop);
+        if (!m_error.isEmpty())
+            return;
     }
+    const QString keys = QStringLiteral("LOG_DATE, LOG_TIME, %1, rowid").arg(m_msecColumn);
+    const QString select = QStringLiteral("SELECT ") + m_table.columnList() + QStringLiteral(", ") + keys + fromWhere();
+    const QString tuple = QStringLiteral(" AND (LOG_DATE, LOG_TIME, %1, rowid) ").arg(m_msecColumn);
+    m_seekStart = std::make_unique<store::Statement>(
+        m_db.handle(), select + orderBy() + QStringLiteral(" LIMIT ? OFFSET ?"));
+    m_seekFrom = std::make_unique<store::Statement>(m_db.handle(),
+        select + tuple + QStringLiteral(">= (?, ?, ?, ?)") + orderBy() + QStringLiteral(" LIMIT ? OFFSET ?"));
+    m_seekAfter = std::make_unique<store::Statement>(
+        m_db.handle(), select + tuple + QStringLiteral("> (?, ?, ?, ?)") + orderBy() + QStringLiteral(" LIMIT ?"));
+    for (const auto *st : { m_seekStart.get(), m_seekFrom.get(), m_seekAfter.get() }) {
+        if (!st->isValid() && m_error.isEmpty())
+            m_error = st->error();
+    }
+}
+
+bool LogQuery::countFromHours(std::optional<qint64> snapshot)
+{
+    const std::optional<store::LogHours> hours = store::LogHours::of(m_table);
+    if (!hours)
+        return false;
+    // One read transaction: the log's highest rowid, the state of its hours and the hours agree.
+    if (!m_db.exec(QStringLiteral("BEGIN")))
+        return false;
+    const auto end = qScopeGuard([this] { m_db.exec(QStringLiteral("COMMIT")); });
+    const std::optional<qint64> highest = hours->highestRowid(m_db);
+    if (!highest || !hours->covers(m_db))
+        return false;
+    m_snapshot = snapshot ? std::min(*snapshot, *highest) : *highest;
+
+    const QString where = m_condition.sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + m_condition.sql;
+    store::Statement st = m_db.prepare(
+        QStringLiteral("SELECT LOG_DATE, LOG_HOUR, sum(N) FROM %1%2 GROUP BY LOG_DATE, LOG_HOUR ORDER BY LOG_DATE, LOG_HOUR")
+            .arg(store::Database::quotedIdentifier(hours->tableName()), where));
+    st.bindAll(m_condition.values);
+    std::vector<Hour> all;
+    while (st.next())
+        all.push_back(Hour { store::LogHours::valueAt(st, 0, false), store::LogHours::valueAt(st, 1, false), 0, st.integer(2) });
+    if (!st.isValid() || !st.error().isEmpty()) {
+        m_error = st.error();
+        return false;
+    }
+    if (m_snapshot < *highest) {
+        // Rows stored after the snapshot are in the hours but not in this result.
+        const QString condition = m_condition.sql.isEmpty() ? QString() : QStringLiteral(" AND ") + m_condition.sql;
+        store::Statement later = m_db.prepare(
+            QStringLiteral("SELECT LOG_DATE, %1, count(*) FROM %2 WHERE rowid > ?%3 GROUP BY 1, 2")
+                .arg(store::LogHours::hourExpression(), store::Database::quotedIdentifier(m_table.name), condition));
+        later.bind(1, m_snapshot);
+        later.bindAll(m_condition.values, 2);
+        while (later.next()) {
+            const store::SqlValue date = store::LogHours::valueAt(later, 0, false);
+            const store::SqlValue hour = store::LogHours::valueAt(later, 1, false);
+            const auto it = std::lower_bound(all.begin(), all.end(), std::make_pair(date, hour),
+                [](const Hour &h, const auto &key) { return std::tie(h.date, h.hour) < std::tie(key.first, key.second); });
+            if (it != all.end() && it->date == date && it->hour == hour)
+                it->rows -= later.integer(2);
+        }
+        if (!later.isValid() || !later.error().isEmpty()) {
+            m_error = later.error();
+            return false;
+        }
+    }
+    qint64 n = 0;
+    for (Hour &h : all) {
+        if (h.rows <= 0)
+            continue;
+        h.start = n;
+        n += h.rows;
+        m_hours.push_back(std::move(h));
+    }
+    m_count = n;
+    if (n > 0) {
+        const auto dateOf = [](const store::SqlValue &v) {
+            const QString *text = std::get_if<QString>(&v);
+            return text ? store::datetext::toDate(*text) : QDate();
+        };
+        m_span = DateRange { dateOf(m_hours.front().date), dateOf(m_hours.back().date) };
+    }
+    return true;
+}
+
+void LogQuery::countByWalking(const std::atomic<bool> *stop)
+{
     const QString keys = QStringLiteral("LOG_DATE, LOG_TIME, %1, rowid").arg(m_msecColumn);
     store::Statement scan = m_db.prepare(QStringLiteral("SELECT ") + keys + fromWhere() + orderBy());
     if (!scan.isValid()) {
@@ -109,7 +204,7 @@ void LogQuery::run(std::optional<qint64> snapshot, const std::atomic<bool> *stop
                 m_marks.clear();
                 return;
             }
-            m_marks.push_back(keyAt(scan, 0));
+            m_marks.emplace(n, keyAt(scan, 0));
         }
         ++n;
     }
@@ -125,16 +220,39 @@ void LogQuery::run(std::optional<qint64> snapshot, const std::atomic<bool> *stop
         last.bind(1, m_snapshot);
         last.bindAll(m_condition.values, 2);
         if (last.next())
-            m_span = DateRange { store::datetext::toDate(m_marks.front().date), store::datetext::toDate(last.text(0)) };
+            m_span = DateRange { store::datetext::toDate(m_marks.begin()->second.date), store::datetext::toDate(last.text(0)) };
     }
-    const QString select = QStringLiteral("SELECT ") + m_table.columnList() + QStringLiteral(", ") + keys + fromWhere();
-    const QString tuple = QStringLiteral(" AND (LOG_DATE, LOG_TIME, %1, rowid) ").arg(m_msecColumn);
-    m_seekFrom = std::make_unique<store::Statement>(m_db.handle(),
-        select + tuple + QStringLiteral(">= (?, ?, ?, ?)") + orderBy() + QStringLiteral(" LIMIT ? OFFSET ?"));
-    m_seekAfter = std::make_unique<store::Statement>(
-        m_db.handle(), select + tuple + QStringLiteral("> (?, ?, ?, ?)") + orderBy() + QStringLiteral(" LIMIT ?"));
-    if (!m_seekFrom->isValid() || !m_seekAfter->isValid())
-        m_error = m_seekFrom->isValid() ? m_seekAfter->error() : m_seekFrom->error();
+}
+
+std::pair<std::optional<LogQuery::Key>, qint64> LogQuery::anchorFor(qint64 first) const
+{
+    std::optional<Key> key;
+    qint64 from = 0;
+    // The start of the row's hour, or of the nearest hour before it that can be sought by its
+    // time (an hour without a date or time text has no key; its rows come before the keyed
+    // ones of its day).
+    auto hour = std::upper_bound(
+        m_hours.begin(), m_hours.end(), first, [](qint64 row, const Hour &h) { return row < h.start; });
+    while (hour != m_hours.begin()) {
+        --hour;
+        const QString *date = std::get_if<QString>(&hour->date);
+        const QString *time = std::get_if<QString>(&hour->hour);
+        if (date && time) {
+            key = Key { *date, *time, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() };
+            from = hour->start;
+            break;
+        }
+    }
+    // A row read or walked over before, when it lies nearer.
+    auto mark = m_marks.upper_bound(first);
+    if (mark != m_marks.begin()) {
+        --mark;
+        if (!key || mark->first >= from) {
+            key = mark->second;
+            from = mark->first;
+        }
+    }
+    return { key, first - from };
 }
 
 bool LogQuery::read(qint64 first, int n, const std::function<void(const store::Statement &)> &row)
@@ -143,27 +261,35 @@ bool LogQuery::read(qint64 first, int n, const std::function<void(const store::S
         return isValid();
     n = static_cast<int>(std::min<qint64>(n, m_count - first));
     const bool continues = m_continue && m_continue->first == first;
-    store::Statement &st = continues ? *m_seekAfter : *m_seekFrom;
-    const std::size_t mark = static_cast<std::size_t>(first / Stride);
-    const Key &key = continues ? m_continue->second : m_marks[mark];
+    std::optional<Key> key;
+    qint64 skip = 0;
+    if (continues)
+        key = m_continue->second;
+    else
+        std::tie(key, skip) = anchorFor(first);
+    store::Statement &st = continues ? *m_seekAfter : key ? *m_seekFrom : *m_seekStart;
     st.reset();
     int p = 1;
     st.bind(p++, m_snapshot);
     st.bindAll(m_condition.values, p);
     p += static_cast<int>(m_condition.values.size());
-    st.bind(p++, key.date);
-    st.bind(p++, key.time);
-    st.bind(p++, key.msec);
-    st.bind(p++, key.rowid);
+    if (key) {
+        st.bind(p++, key->date);
+        st.bind(p++, key->time);
+        st.bind(p++, key->msec);
+        st.bind(p++, key->rowid);
+    }
     st.bind(p++, std::int64_t { n });
     if (!continues)
-        st.bind(p++, first - static_cast<qint64>(mark) * Stride);
+        st.bind(p++, skip);
     const int keyColumn = static_cast<int>(m_table.columns->size());
     int got = 0;
     Key lastKey;
     while (st.next()) {
         row(st);
         lastKey = keyAt(st, keyColumn);
+        if (got == 0 && !continues && skip > 0)
+            m_marks.emplace(first, lastKey); // the next jump near here skips fewer rows
         ++got;
     }
     if (!st.error().isEmpty()) {

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,11 +24,13 @@ namespace kestrel::logs {
 /// The rows a filter selects from one log, in time order (LOG_DATE, LOG_TIME, the milliseconds
 /// column, then insertion order among equal times), counted once and read by windows.
 ///
-/// Running the query walks the time-order index once: it counts the rows and keeps the key of
-/// every Stride-th row. A window starting at row n then seeks to the nearest kept key below n
-/// through the index and skips fewer than Stride rows, so row 500,000 costs what row 500 does;
-/// a window that starts where the previous one ended continues from that row's key. Every value
-/// is bound; the filter's pieces are fixed program text.
+/// The count comes from the log's hour counts (`store::LogHours`): the hours the filter selects,
+/// summed, with where each hour's rows start in the result. A window starting at row n seeks
+/// through the time-order index to the start of its hour, or to a row read before that lies
+/// nearer, and skips the rows between; a window that starts where the previous one ended
+/// continues from that row's key. A log whose hours do not cover it (written by an older
+/// program) is counted by walking the index once, keeping the key of every Stride-th row. Every
+/// value is bound; the filter's pieces are fixed program text.
 ///
 /// The result is a snapshot: rows appended after the query ran (the logs only grow) are not part
 /// of it, so a count and later windows always agree. Owns its own connection: open, run and read
@@ -76,9 +79,23 @@ private:
         std::int64_t msec = 0;
         std::int64_t rowid = 0;
     };
+    /// The rows of one hour in the result: they are rows start .. start + rows - 1.
+    struct Hour
+    {
+        store::SqlValue date;
+        store::SqlValue hour;
+        qint64 start = 0;
+        qint64 rows = 0;
+    };
 
     LogQuery(store::Database db, LogSource source, store::TableSchema table, LogCondition condition);
     void run(std::optional<qint64> snapshot, const std::atomic<bool> *stop = nullptr);
+    /// Counts from the hours, inside one read transaction; false when they do not cover the log.
+    bool countFromHours(std::optional<qint64> snapshot);
+    /// Counts by walking the index, keeping a key every Stride rows.
+    void countByWalking(const std::atomic<bool> *stop);
+    /// The key to seek from for row `first` and the rows to skip after it; no key: from the start.
+    std::pair<std::optional<Key>, qint64> anchorFor(qint64 first) const;
     Key keyAt(const store::Statement &st, int first) const;
     QString fromWhere() const;
     QString orderBy(bool descending = false) const;
@@ -93,10 +110,12 @@ private:
     qint64 m_snapshot = 0;
     qint64 m_count = 0;
     std::optional<DateRange> m_span;
-    std::vector<Key> m_marks; ///< key of row i * Stride
+    std::vector<Hour> m_hours;    ///< in time order, when counted from the hours
+    std::map<qint64, Key> m_marks; ///< keys of rows read or walked over, by row
     /// Where the last window ended: row index and the key of the row before it.
     std::optional<std::pair<qint64, Key>> m_continue;
     // Prepared once, rebound per window; declared after m_db so they are finalised first.
+    std::unique_ptr<store::Statement> m_seekStart; ///< from the first row, with an offset
     std::unique_ptr<store::Statement> m_seekFrom; ///< key >= mark, with an offset
     std::unique_ptr<store::Statement> m_seekAfter; ///< key > last row read
 };

@@ -32,7 +32,9 @@ void writeLogStamp(char *b, int year, int month, int day, int hour, int minute, 
 }
 
 LogRowInserter::LogRowInserter(const store::Database &db, const store::TableSchema &table, bool explicitRowid)
-    : m_db(db.handle())
+    : m_database(db)
+    , m_db(db.handle())
+    , m_hours(store::LogHours::of(table))
 {
     const QByteArray sql = (explicitRowid ? QStringLiteral("INSERT INTO %1 (%2, rowid) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
                                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)"))
@@ -51,6 +53,8 @@ LogRowInserter::~LogRowInserter()
 
 QString LogRowInserter::error() const
 {
+    if (!m_hoursError.isEmpty())
+        return m_hoursError;
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
 }
 
@@ -72,6 +76,11 @@ bool LogRowInserter::insert(qint64 level, qint64 type, qint64 value, const char 
 bool LogRowInserter::bindAndStep(qint64 level, qint64 type, qint64 value, const char *date, const char *time,
     qint64 msec, const char *data, int dataSize)
 {
+    if (m_hours && !m_before) {
+        m_before = m_hours->highestRowid(m_database);
+        if (!m_before)
+            return false;
+    }
     sqlite3_bind_int64(m_st, 1, level);
     sqlite3_bind_int64(m_st, 2, type);
     sqlite3_bind_int64(m_st, 3, value);
@@ -81,7 +90,56 @@ bool LogRowInserter::bindAndStep(qint64 level, qint64 type, qint64 value, const 
     sqlite3_bind_text(m_st, 7, data, dataSize, SQLITE_STATIC);
     const int rc = sqlite3_step(m_st);
     sqlite3_clear_bindings(m_st); // the caller's buffers go out of scope
-    return rc == SQLITE_DONE;
+    if (rc != SQLITE_DONE)
+        return false;
+    if (m_hours)
+        tally(level, type, date, time);
+    return true;
+}
+
+void LogRowInserter::tally(qint64 level, qint64 type, const char *date, const char *time)
+{
+    const qint64 levelClass = m_hours->levelClass(level);
+    const qint64 typeClass = m_hours->typeClass(type);
+    const bool sameRun = m_runRows > 0 && levelClass == m_runLevel && typeClass == m_runType
+        && (date != nullptr) == m_runDated && (time != nullptr) == m_runTimed
+        && (!date || std::memcmp(date, m_runDate, sizeof m_runDate) == 0)
+        && (!time || std::memcmp(time, m_runHour, sizeof m_runHour) == 0);
+    if (!sameRun) {
+        flushRun();
+        m_runDated = date != nullptr;
+        m_runTimed = time != nullptr;
+        if (date)
+            std::memcpy(m_runDate, date, sizeof m_runDate);
+        if (time)
+            std::memcpy(m_runHour, time, sizeof m_runHour);
+        m_runLevel = levelClass;
+        m_runType = typeClass;
+    }
+    ++m_runRows;
+}
+
+void LogRowInserter::flushRun()
+{
+    if (m_runRows == 0)
+        return;
+    // An absent stamp is stored as an empty text, and so counted.
+    const QByteArray date = m_runDated ? QByteArray(m_runDate, sizeof m_runDate) : QByteArray("");
+    const QByteArray hour = m_runTimed ? QByteArray(m_runHour, sizeof m_runHour) : QByteArray("");
+    m_tally.add(date, hour, m_runLevel, m_runType, m_runRows);
+    m_runRows = 0;
+}
+
+bool LogRowInserter::countHours()
+{
+    if (!m_hours || !m_before)
+        return true; // nothing inserted since the last count
+    flushRun();
+    const store::Status s = m_hours->addTally(m_database, m_tally, *m_before);
+    m_tally.clear();
+    m_before.reset();
+    m_hoursError = s ? QString() : s.message();
+    return static_cast<bool>(s);
 }
 
 } // namespace kestrel::logs

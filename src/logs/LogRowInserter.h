@@ -1,6 +1,10 @@
 #pragma once
 
+#include "store/LogHours.h"
+
 #include <QString>
+
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,13 +44,36 @@ public:
     bool insertAt(qint64 rowid, qint64 level, qint64 type, qint64 value, const char *date, const char *time,
         qint64 msec, const char *data, int dataSize);
 
+    /// Counts the rows inserted since the last call into the log's hours (`store::LogHours`) and
+    /// notes them counted. Call inside the transaction that stored them, before its commit; a
+    /// commit without it leaves the hours behind the log, which readers then notice and count
+    /// around (slowly) until a writer counts them again. False on failure (error() says why).
+    bool countHours();
+
 private:
     /// Binds the row's values to the statement (already reset) and runs it.
     bool bindAndStep(qint64 level, qint64 type, qint64 value, const char *date, const char *time, qint64 msec,
         const char *data, int dataSize);
 
+    /// Adds the row's hour and class to the tally (consecutive rows mostly share them).
+    void tally(qint64 level, qint64 type, const char *date, const char *time);
+    void flushRun();
+
+    const store::Database &m_database;
     sqlite3 *m_db;
     sqlite3_stmt *m_st = nullptr;
+    std::optional<store::LogHours> m_hours;
+    store::LogHours::Tally m_tally;
+    std::optional<qint64> m_before; ///< the log's highest rowid before the uncounted rows
+    QString m_hoursError;
+    // The run of rows of one hour and class not yet in the tally.
+    char m_runDate[19] = {};
+    char m_runHour[13] = {};
+    bool m_runDated = false;
+    bool m_runTimed = false;
+    qint64 m_runLevel = 0;
+    qint64 m_runType = 0;
+    qint64 m_runRows = 0;
 };
 
 } // namespace kestrel::logs

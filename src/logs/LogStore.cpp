@@ -209,7 +209,7 @@ void LogStore::run()
             }
             ++result.stored;
             if (++inBatch == BatchRows) {
-                const bool committed = static_cast<bool>(db.commit());
+                const bool committed = inserter->countHours() && static_cast<bool>(db.commit());
                 if (!committed) {
                     db.rollback();
                     result.stored -= inBatch;
@@ -225,7 +225,7 @@ void LogStore::run()
         }
         end = first;
     }
-    if (writing && !db.commit()) {
+    if (writing && (!inserter->countHours() || !db.commit())) {
         db.rollback();
         result.stored -= inBatch;
         result.error = QStringLiteral("cannot commit a batch of rows");
@@ -336,7 +336,7 @@ void LogStore::runFollowing()
         }
     }
     if (writing) {
-        if (result.stopped || !result.error.isEmpty() || !db.commit()) {
+        if (result.stopped || !result.error.isEmpty() || !inserter->countHours() || !db.commit()) {
             db.rollback();
             if (!result.stopped && result.error.isEmpty())
                 result.error = QStringLiteral("cannot commit the rows");

@@ -3,11 +3,33 @@
 #include "core/Clock.h"
 #include "logs/CurrentOperator.h"
 #include "store/DatabaseFiles.h"
+#include "store/LogHours.h"
 #include "store/Table.h"
 
 namespace kestrel::logs {
 
 namespace {
+
+/// Appends the rows and counts them into the log's hours, in one transaction. The rows count
+/// more than their hours: when only the hours cannot be written, the rows are still kept and
+/// the hours, no longer covering the log, are counted again by the next writer.
+bool appendCounted(const store::Database &db, const std::vector<store::ProgramLogRow> &rows)
+{
+    const store::TableSchema table = store::schema::programLog();
+    store::Transaction tx(db);
+    if (!tx.isActive())
+        return false;
+    const std::optional<store::LogHours> hours = store::LogHours::of(table);
+    const std::optional<qint64> before = hours->highestRowid(db);
+    store::RowAppender appender(db, table);
+    for (const store::ProgramLogRow &row : rows) {
+        if (!appender.append(row))
+            return false;
+    }
+    if (before && !hours->addRowsAbove(db, *before))
+        qWarning("the program log's hour counts could not be written");
+    return static_cast<bool>(tx.commit());
+}
 
 QString fitted(const QString &text, int width)
 {
@@ -53,7 +75,7 @@ void ProgramLog::WriteProgramLog(const ProgramLogEntry &entry) const
     const store::ProgramLogRow row = rowFor(entry, m_clock.now(), m_clock.tickCount());
     {
         store::Database db = m_files.openProgramLog();
-        if (!db.isOpen() || !store::appendRow(db, store::schema::programLog(), row))
+        if (!db.isOpen() || !appendCounted(db, { row }))
             return;
     }
     if (m_observer)
@@ -70,13 +92,7 @@ void ProgramLog::writePending(const std::vector<ProgramLogEntry> &entries) const
         rows.push_back(rowFor(e, e.stamp, e.tick));
     {
         store::Database db = m_files.openProgramLog();
-        if (!db.isOpen())
-            return;
-        store::Transaction tx(db);
-        store::RowAppender appender(db, store::schema::programLog());
-        for (const auto &row : rows)
-            appender.append(row);
-        if (!tx.commit())
+        if (!db.isOpen() || !appendCounted(db, rows))
             return;
     }
     if (m_observer) {

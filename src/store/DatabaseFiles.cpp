@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "store/KeyDerivation.h"
+#include "store/LogHours.h"
 #include "store/Records.h"
 #include "store/Schema.h"
 #include "store/Table.h"
@@ -39,6 +40,14 @@ TableSchema schemaFor(const QString &table)
 }
 
 const QStringList JournalSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
+
+/// The indexes of a table, and the hour counts of a log.
+void completeTable(const Database &db, const TableSchema &table)
+{
+    ensureIndexes(db, table);
+    if (const std::optional<LogHours> hours = LogHours::of(table))
+        hours->ensure(db);
+}
 
 } // namespace
 
@@ -172,7 +181,7 @@ Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &p
         if (db.isOpen() && db.tableExists(mainTable)) {
             for (const QString &table : tables) {
                 if (db.tableExists(table))
-                    ensureIndexes(db, schemaFor(table));
+                    completeTable(db, schemaFor(table));
             }
             return {};
         }
@@ -192,7 +201,7 @@ Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &p
     for (const QString &table : tables) {
         if (!db.tableExists(table))
             createTable(db, schemaFor(table));
-        ensureIndexes(db, schemaFor(table));
+        completeTable(db, schemaFor(table));
     }
     return {};
 }

@@ -2,6 +2,8 @@
 
 // A program directory, a simulated DVR per generation, and the log jobs of one DVR over a plain
 // DVR client: what the log backup tests share.
+#include "LogHoursCheck.h"
+
 #include "core/EngineIntervals.h"
 #include "dvr/DvrClient.h"
 #include "dvr/protocol/DvrLogEntry.h"
@@ -168,14 +170,17 @@ protected:
         }
         return rows;
     }
-    /// The stored rows in the order they were inserted.
-    std::vector<store::DvrLogRow> storedRows(int index, LogKind kind)
+    /// The stored rows in the order they were inserted; with `hours`, the log's hour counts are
+    /// checked against them (a test that removes rows behind the store's back leaves them out).
+    std::vector<store::DvrLogRow> storedRows(int index, LogKind kind, bool hours = true)
     {
         std::vector<store::DvrLogRow> out;
         store::Database db = files.openDvrLog(mac6(index));
         for (auto &r : store::selectRows<store::DvrLogRow>(db, logrows::tableOf(kind),
                                                            {{}, {}, QStringLiteral("rowid ASC")}))
             out.push_back(std::move(r.row));
+        if (hours && !out.empty())
+            expectHoursCountTheLog(db, logrows::tableOf(kind));
         return out;
     }
     /// Log requests (either kind) the DVR received since the last clear.

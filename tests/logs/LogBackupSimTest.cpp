@@ -93,7 +93,7 @@ TEST_P(LogBackupSimTest, RowsLostToACrashInTheMiddleOfAStoreAreFetchedAgainWitho
             { QStringLiteral("rowid > (SELECT rowid FROM EVENT_LOG ORDER BY rowid LIMIT 1 OFFSET ?)"),
                 { store::SqlValue(std::int64_t(332)) }, {} }));
     }
-    ASSERT_EQ(storedRows(0, LogKind::Event).size(), 333u);
+    ASSERT_EQ(storedRows(0, LogKind::Event, false).size(), 333u);
     const auto again = dvr->backupOnce(LogKind::Event);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->stored, static_cast<std::int64_t>(expected.size() - 333));

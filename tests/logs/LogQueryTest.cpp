@@ -16,9 +16,16 @@ using store::ProgramLogRow;
 
 const QDate D1(2026, 3, 1), D2(2026, 3, 2), D3(2026, 3, 3);
 
-class LogQueryTest : public LogRowsFixture
+// Every case runs on logs whose hours are counted (as the program writes them) and on logs
+// without (as an older program left them), which are counted by walking.
+class LogQueryTest : public LogRowsFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
+    void SetUp() override
+    {
+        countHours = GetParam();
+        LogRowsFixture::SetUp();
+    }
     std::vector<DvrLogRow> systemRows()
     {
         // Every level (including 0 and 5, outside 1-4) with every type group and a type outside
@@ -69,7 +76,7 @@ protected:
     }
 };
 
-TEST_F(LogQueryTest, SystemLogFiltersSelectTheRowsOfTheirMeaning)
+TEST_P(LogQueryTest, SystemLogFiltersSelectTheRowsOfTheirMeaning)
 {
     const auto rows = systemRows();
     fillDvr(LogKind::System, rows);
@@ -121,7 +128,7 @@ TEST_F(LogQueryTest, SystemLogFiltersSelectTheRowsOfTheirMeaning)
         expectSame(run(LogKind::System, c.filter), where(rows, c.keep), c.what);
 }
 
-TEST_F(LogQueryTest, EventLogFiltersSelectTheRowsOfTheirMeaning)
+TEST_P(LogQueryTest, EventLogFiltersSelectTheRowsOfTheirMeaning)
 {
     const auto rows = eventRows();
     fillDvr(LogKind::Event, rows);
@@ -149,7 +156,7 @@ TEST_F(LogQueryTest, EventLogFiltersSelectTheRowsOfTheirMeaning)
         expectSame(run(LogKind::Event, c.filter), where(rows, c.keep), c.what);
 }
 
-TEST_F(LogQueryTest, ProgramLogFiltersMatchSeverityAtTheStartAndKindsAnywhere)
+TEST_P(LogQueryTest, ProgramLogFiltersMatchSeverityAtTheStartAndKindsAnywhere)
 {
     std::vector<ProgramLogRow> rows;
     std::uint32_t tick = 5000;
@@ -212,7 +219,7 @@ TEST_F(LogQueryTest, ProgramLogFiltersMatchSeverityAtTheStartAndKindsAnywhere)
     }
 }
 
-TEST_F(LogQueryTest, ValuesAreBoundSoHostileTextIsOnlyText)
+TEST_P(LogQueryTest, ValuesAreBoundSoHostileTextIsOnlyText)
 {
     // A type code that looks like SQL is matched as text; the statement keeps its meaning.
     fillProgram({ programRow(QStringLiteral("N' OR 1=1"), D1, QTime(1, 0), 1, QStringLiteral("x")),
@@ -226,7 +233,7 @@ TEST_F(LogQueryTest, ValuesAreBoundSoHostileTextIsOnlyText)
     EXPECT_EQ(q2->programRows(0, 5).at(0).type, QStringLiteral("N' OR 1=1"));
 }
 
-TEST_F(LogQueryTest, SpanIsTheFirstAndLastDateOfTheResult)
+TEST_P(LogQueryTest, SpanIsTheFirstAndLastDateOfTheResult)
 {
     fillDvr(LogKind::System, systemRows());
     auto all = LogQuery::dvrLog(files, mac, LogKind::System, {});
@@ -239,7 +246,7 @@ TEST_F(LogQueryTest, SpanIsTheFirstAndLastDateOfTheResult)
     EXPECT_TRUE(none->dvrRows(0, 10).empty());
 }
 
-TEST_F(LogQueryTest, AMissingLogDatabaseIsAnErrorAndIsNotCreated)
+TEST_P(LogQueryTest, AMissingLogDatabaseIsAnErrorAndIsNotCreated)
 {
     const QString other = QStringLiteral("FFEE01");
     auto q = LogQuery::dvrLog(files, other, LogKind::Event, {});
@@ -251,7 +258,7 @@ TEST_F(LogQueryTest, AMissingLogDatabaseIsAnErrorAndIsNotCreated)
     EXPECT_FALSE(bad->isValid());
 }
 
-TEST_F(LogQueryTest, RowsAppendedAfterTheQueryAreNotPartOfIt)
+TEST_P(LogQueryTest, RowsAppendedAfterTheQueryAreNotPartOfIt)
 {
     fillDvr(LogKind::Event, eventRows());
     auto q = LogQuery::dvrLog(files, mac, LogKind::Event, {});
@@ -270,7 +277,7 @@ TEST_F(LogQueryTest, RowsAppendedAfterTheQueryAreNotPartOfIt)
     EXPECT_EQ(fresh->count(), n + 2);
 }
 
-TEST_F(LogQueryTest, WindowsDeepInAFullLogEqualTheRowsReadInOrder)
+TEST_P(LogQueryTest, WindowsDeepInAFullLogEqualTheRowsReadInOrder)
 {
     // 524,288 rows, eight per second with many equal times (same second and milliseconds), inserted
     // in blocks out of time order, then windows anywhere compared with one plain read in order.
@@ -334,6 +341,9 @@ TEST_F(LogQueryTest, WindowsDeepInAFullLogEqualTheRowsReadInOrder)
             ASSERT_TRUE(sameDvrRow(w[i], criticalInOrder[static_cast<std::size_t>(first) + i])) << first << "+" << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CountedBy, LogQueryTest, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Hours" : "Walking"; });
 
 } // namespace
 } // namespace kestrel::logs::test

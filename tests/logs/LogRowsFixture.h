@@ -6,6 +6,7 @@
 #include "logs/LogFilter.h"
 #include "store/DatabaseFiles.h"
 #include "store/DateText.h"
+#include "store/LogHours.h"
 #include "store/Records.h"
 #include "store/Table.h"
 #include "support/FakeClock.h"
@@ -28,16 +29,27 @@ protected:
         ASSERT_TRUE(files.prepareProgramLog().ok());
         ASSERT_TRUE(files.prepareDvrLog(mac).ok());
     }
+    /// Whether fill() counts its rows into the log's hours as the program's writers do; without,
+    /// the log is one an older program wrote, whose hours no longer cover it.
+    bool countHours = true;
+
     /// Appends rows in the given order, in one transaction.
     template<typename Row>
     void fill(const store::Database &db, const store::TableSchema &table, const std::vector<Row> &rows)
     {
         store::Transaction tx(db);
+        const std::optional<store::LogHours> hours = store::LogHours::of(table);
+        const std::optional<qint64> before = hours->highestRowid(db);
+        ASSERT_TRUE(before.has_value());
         store::RowAppender appender(db, table);
         ASSERT_TRUE(appender.isValid());
         for (const Row &r : rows)
             ASSERT_TRUE(appender.append(r).ok());
+        if (countHours) {
+            ASSERT_TRUE(hours->addRowsAbove(db, *before).ok());
+        }
         ASSERT_TRUE(tx.commit().ok());
+        EXPECT_EQ(hours->covers(db), countHours);
     }
     void fillProgram(const std::vector<store::ProgramLogRow> &rows)
     {

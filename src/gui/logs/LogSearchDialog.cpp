@@ -120,8 +120,15 @@ LogSearchDialog::LogSearchDialog(engine::Engine &engine, int key, const store::D
     filters->addSpacing(12);
     filters->addWidget(m_search);
     filters->addWidget(m_reset);
+    // Control 4011 exists so that language files naming it still match, but deleting a DVR's
+    // logs is not offered: the button is never shown and does nothing.
+    auto *deleteAll = new QPushButton(tr("&Delete All Logs"), this);
+    setControlId(deleteAll, 4011);
+    deleteAll->setEnabled(false);
+    deleteAll->hide();
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_count, 1);
+    bottom->addWidget(deleteAll);
     bottom->addWidget(m_save);
     bottom->addWidget(m_close);
     auto *layout = new QVBoxLayout(this);
