@@ -4,6 +4,8 @@
 #include "logs/LogBackupTarget.h"
 #include "store/DatabaseFiles.h"
 
+#include <QThreadPool>
+
 namespace kestrel::logs {
 
 using dvr::LogKind;
@@ -55,7 +57,7 @@ DvrLogBackup::StartResult DvrLogBackup::StartLogBackup(LogKind kind)
     m_kind = kind;
     m_download = std::make_unique<LogDownload>(m_nextId++, m_target, kind, m_files, m_intervals);
     connect(m_download.get(), &LogDownload::ended, this, &DvrLogBackup::onDownloadEnded, Qt::QueuedConnection);
-    if (!m_storeFollows) {
+    if (!storeWillFollowDownload()) {
         m_download->start();
         return StartResult::Started;
     }
@@ -72,6 +74,13 @@ DvrLogBackup::StartResult DvrLogBackup::StartLogBackup(LogKind kind)
     });
     m_download->start();
     return StartResult::Started;
+}
+
+bool DvrLogBackup::storeWillFollowDownload() const
+{
+    if (m_storeFollows)
+        return *m_storeFollows;
+    return m_jobs && m_jobs->activeThreadCount() == 0;
 }
 
 void DvrLogBackup::EndLogDownload(bool alsoStores, bool keepRequest, LogKind kind)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kestrel::store {
 class DatabaseFiles;
@@ -59,11 +60,16 @@ public:
     /// there (without one, a store runs on a thread of its own and the preparation right here).
     void setJobPool(QThreadPool *pool) { m_jobs = pool; }
     /// Whether the store runs beside the download (LogStore::Follow) or starts after it, reading
-    /// the finished download file (the default). Beside it was measured slower on the 2-core
-    /// development machine (docs/log-backup.md): entries arrive newest first, so every insert
-    /// lands at the left edge of the table and the time-order index, which costs the store twice
-    /// the processor time, taken from the download's own threads.
-    void setStoreFollowsDownload(bool follows) { m_storeFollows = follows; }
+    /// the finished download file. Unset (the default), it is chosen per download: beside it when
+    /// the job pool runs nothing else, after it otherwise. Beside the download a full ring ends
+    /// within 1.4 times the protocol's round trips on a quiet machine, but the store costs about
+    /// twice the processor time per row (entries arrive newest first, so every insert lands at the
+    /// left edge of the table and the time-order index); on a busy machine (a fleet's logins, other
+    /// stores) that time is taken from the downloads and the store after the download ends sooner
+    /// (docs/log-backup.md).
+    void setStoreFollowsDownload(std::optional<bool> follows) { m_storeFollows = follows; }
+    /// What the next download does: true when its store will follow it.
+    bool storeWillFollowDownload() const;
 
     /// The session's hook after each successful login: unless "Backup Event Log" is "Manual",
     /// makes sure the log database exists and queues a system-log and then an event-log backup.
@@ -110,7 +116,7 @@ private:
     core::BackgroundTask m_prepare; ///< the log database's preparation after a login
     bool m_preparing = false; ///< it runs (engine thread's view: until its end is posted back)
     bool m_backupsWanted = false; ///< a login asked for the backups its end queues
-    bool m_storeFollows = false;
+    std::optional<bool> m_storeFollows;
 };
 
 } // namespace kestrel::logs

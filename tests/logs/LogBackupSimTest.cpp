@@ -3,6 +3,10 @@
 #include "LogBackupFixture.h"
 
 #include <QFile>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 #include <QFileInfo>
 
 namespace kestrel::logs::test {
@@ -178,6 +182,36 @@ TEST_F(LogBackupFollowTest, BothLogsOfALoginBackedUpBesideTheirDownloadsAreStore
     ASSERT_TRUE(more);
     EXPECT_EQ(more->stored, 40);
     EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
+}
+
+TEST_F(LogBackupFollowTest, TheStoreFollowsTheDownloadWhileTheJobPoolRunsNothingElse)
+{
+    startDvrs(sim::Generation::LittleEndian, 1, 300, 500);
+    auto dvr = makeDvr(0);
+    EXPECT_FALSE(dvr->backup.storeWillFollowDownload()) << "without a pool the store comes after";
+    QThreadPool pool;
+    dvr->backup.setJobPool(&pool);
+    EXPECT_TRUE(dvr->backup.storeWillFollowDownload());
+    std::atomic<bool> release { false };
+    pool.start([&] {
+        while (!release)
+            QThread::msleep(1);
+    });
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return pool.activeThreadCount() == 1; }));
+    EXPECT_FALSE(dvr->backup.storeWillFollowDownload()) << "another job runs";
+    dvr->backup.setStoreFollowsDownload(true);
+    EXPECT_TRUE(dvr->backup.storeWillFollowDownload()) << "a chosen mode holds";
+    release = true;
+    pool.waitForDone();
+    dvr->backup.setStoreFollowsDownload(std::nullopt);
+    // Chosen by the idle pool: the store follows the download and keeps the hours.
+    ASSERT_TRUE(dvr->login());
+    const auto stored = dvr->backupOnce(LogKind::Event);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->error.isEmpty()) << stored->error.toStdString();
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
+    dvr->backup.endAll();
+    dvr->backup.setJobPool(nullptr);
 }
 
 } // namespace
