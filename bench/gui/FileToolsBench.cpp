@@ -214,7 +214,10 @@ int main(int argc, char **argv)
         withRedraw.push_back(t.nsecsElapsed());
     }
     const bool copying = !facade.transfers().isEmpty();
-    facade.stopBackup(key);
+    // The rest measures the file information alone: no list of thousands, no engine.
+    window.treeView()->setCurrentIndex(tree.index(0, 0));
+    facade.stop();
+    QCoreApplication::processEvents();
 
     // File Information of a large recording.
     const QString recording = tmp.filePath(QStringLiteral("big.lk3"));
@@ -249,7 +252,6 @@ int main(int argc, char **argv)
         opener.close();
         QCoreApplication::processEvents();
     }
-    facade.stop();
 
     const auto median = [](std::vector<qint64> v) {
         std::sort(v.begin(), v.end());

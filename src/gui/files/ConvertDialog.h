@@ -84,13 +84,12 @@ public:
     void convert();
     /// "Convert As": asks for another target, then converts to it.
     void convertAs();
+    /// "Cancel" (also Escape and closing the window): stops a running conversion, waiting for it.
+    void reject() override;
 
 Q_SIGNALS:
     /// The conversion ended (ok), before the window closes.
     void conversionEnded(bool ok);
-
-protected:
-    void reject() override;
 
 private:
     void updateText();
