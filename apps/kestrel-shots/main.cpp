@@ -7,11 +7,15 @@
 //
 // With --files, the file list instead: four files of the DVR's first day are marked, one is copied,
 // the next is stopped part-way (main-window-copies.png, its backed-up copies), then the copy goes
-// on (main-window-files.png, the DVR's files of the day).
+// on (main-window-files.png, the DVR's files of the day). The copied file's "File Information"
+// (file-information.png, file-information-long.png) and "Convert File" (convert-file.png) windows
+// are taken in between.
 #include "app/Application.h"
 #include "app/Version.h"
 #include "directory/DvrDirectory.h"
 #include "engine/Engine.h"
+#include "files/PlayerImageProvider.h"
+#include "gui/files/FileInformationOpener.h"
 #include "gui/files/FileListView.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/WindowPlacement.h"
@@ -25,12 +29,27 @@
 #include <QThread>
 #include <QToolTip>
 #include <QTreeView>
+#include <QUrl>
 
 #include <cstdio>
 
 using namespace kestrel;
 
 namespace {
+/// A stand-in for the playback program: "MZ" and its own length, enough to open the conversion window.
+class StandInPlayer final : public files::PlayerImageProvider
+{
+public:
+    QByteArray playerImage(QString *) const override
+    {
+        QByteArray image(4096, '\0');
+        image[0] = 'M';
+        image[1] = 'Z';
+        image[0x1D] = 0x10; // 4096, little-endian at 0x1C
+        return image;
+    }
+};
+
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
@@ -93,6 +112,27 @@ int fileListShots(gui::MainWindow &window, gui::filelist::FileListView &list, en
     window.treeView()->setCurrentIndex(firstDay(window, key, gui::TreeRoot::BackupSystems));
     settle(1500);
     window.grab().save(out + QStringLiteral("/main-window-copies.png"));
+
+    // The copied file's information window and its conversion window.
+    const QString copied = list.model()->index(0, 0).data(gui::filelist::FileListModel::LocalPathRole).toString();
+    list.showFileInformation(copied);
+    if (waitUntil([&] { return list.fileInformation()->dialog() != nullptr; }, 20000)) {
+        settle(500);
+        list.fileInformation()->dialog()->grab().save(out + QStringLiteral("/file-information.png"));
+        list.fileInformation()->dialog()->setLongForm(true);
+        settle(500);
+        list.fileInformation()->dialog()->grab().save(out + QStringLiteral("/file-information-long.png"));
+        list.fileInformation()->close();
+    } else {
+        std::fprintf(stderr, "kestrel-shots: no file information for %s\n", qPrintable(copied));
+    }
+    list.convertFile(copied);
+    if (waitUntil([&] { return list.convertDialog() != nullptr; }, 5000)) {
+        settle(500);
+        list.convertDialog()->grab().save(out + QStringLiteral("/convert-file.png"));
+        list.convertDialog()->reject();
+    }
+    settle(300);
 
     // Going on: the stopped copy resumes, the other marked files wait.
     facade.startBackup(key);
@@ -158,6 +198,11 @@ int main(int argc, char **argv)
         },
         60000);
     if (parser.isSet(QStringLiteral("files"))) {
+        // The conversion window needs a player image to open; the shots never convert.
+        gui::filelist::ConvertServices convert;
+        convert.player = std::make_shared<StandInPlayer>();
+        convert.openFolder = [](const QUrl &) {};
+        list->setConvertServices(convert);
         const int code = fileListShots(window, *list, facade, parser.value(QStringLiteral("files")), out);
         facade.stop();
         application.finish();

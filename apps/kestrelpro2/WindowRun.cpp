@@ -20,6 +20,7 @@
 #include "gui/main/WindowPlacement.h"
 #include "gui/operators/OperatorSession.h"
 #include "gui/update/UpdateFlow.h"
+#include "logs/ProgramLog.h"
 #include "users/OperatorAccounts.h"
 
 #include <QApplication>
@@ -126,6 +127,8 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
     gui::MainWindow window(facade, application.strings(), std::move(options));
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &window, &gui::MainWindow::bringToFront);
     gui::filelist::FileListView *fileList = gui::filelist::installFileList(window, facade, application.strings());
+    // "File Information" and "Convert to" of the file list record their file errors in the program log.
+    fileList->setLogWriter([&application](const logs::ProgramLogEntry &e) { application.programLog().WriteProgramLog(e); });
     QObject::connect(&window, &gui::MainWindow::logViewerRequested, &window, [&application, &files, &texts, &window] {
         const logs::CurrentOperator::Identity who = application.currentOperator().get();
         auto *viewer = new gui::logs::LogViewerDialog(files, texts, who.id, who.name, &window);

@@ -2,7 +2,8 @@
 # The file list under Xvfb against the DVR simulator: one DVR with manual backup and a slow link;
 # four of its files are marked in the list, one copied, one stopped part-way and resumed. Writes
 # main-window-copies.png (the backed-up copies of the day) and main-window-files.png (the DVR's
-# files of the day) to $KESTREL_SCREENSHOTS.
+# files of the day), and the copied file's file-information.png, file-information-long.png and
+# convert-file.png to $KESTREL_SCREENSHOTS.
 # Run by scripts/screenshots.sh (KESTREL_BUILD = the build directory).
 set -euo pipefail
 bin="${KESTREL_BUILD:?}/apps"
@@ -32,4 +33,5 @@ k disk assign "$letter" "North Gate" >/dev/null
 export XDG_CONFIG_HOME="$work/config"
 xvfb-run -a -s "-screen 0 1400x900x24" "$bin/kestrel-shots/kestrel-shots" --data-dir "$data" --out "$shots" \
     --files "North Gate"
-ls -l "$shots"/main-window-copies.png "$shots"/main-window-files.png
+ls -l "$shots"/main-window-copies.png "$shots"/main-window-files.png "$shots"/file-information.png \
+    "$shots"/file-information-long.png "$shots"/convert-file.png

@@ -94,9 +94,9 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
             QString why;
             image = m_playerImage ? m_playerImage(&why) : QByteArray();
             if (image.isEmpty()) {
-                r.outcome = Result::FileError;
+                r.outcome = Result::NoPlayer;
                 r.reason = why.isEmpty() ? QStringLiteral("no player image for a self-playing copy") : why;
-                logFileError(request, r.reason);
+                logFileError(request, QStringLiteral("%1 - %2").arg(entry.name, r.reason));
                 return r;
             }
         }

@@ -46,6 +46,7 @@ public:
             NoDisk,      ///< no assigned disk can take the file: the session halts and shows 20116
             FileError,   ///< the file cannot be created or pre-sized (systemError set, logged)
             Refused,     ///< the DVR's file name cannot be a local file name (logged)
+            NoPlayer,    ///< a self-playing copy is wanted and no player image is available (logged)
         };
         Outcome outcome = FileError;
         int fd = -1;

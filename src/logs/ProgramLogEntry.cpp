@@ -114,6 +114,14 @@ QString noBackupSpace()
 {
     return LogType { .severity = S::Error, .origin = O::Remote, .file = LogFile::Backup }.code();
 }
+QString recordingIndexFailure()
+{
+    return LogType { .severity = S::Error, .origin = O::Local, .file = LogFile::Open }.code();
+}
+QString conversionFileError()
+{
+    return LogType { .severity = S::Error, .origin = O::Local, .file = LogFile::Open }.code();
+}
 
 } // namespace logtype
 

@@ -69,6 +69,8 @@ QString backupEnded(bool completed); ///< NR__M___, or ER__M___ for a copy that 
 QString copyStoppedByDvr(); ///< ER__B___: the DVR ended a copy with an error
 QString copyFileError(); ///< EL__M___: a local copy file cannot be made, or is not ours to delete
 QString noBackupSpace(); ///< ER__M___: no assigned disk can take a copy
+QString recordingIndexFailure(); ///< EL__F___: a backed-up recording's index is damaged (file information)
+QString conversionFileError(); ///< EL__F___: a conversion's source or target cannot be opened or sized
 } // namespace logtype
 
 } // namespace kestrel::logs

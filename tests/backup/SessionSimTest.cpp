@@ -261,5 +261,69 @@ TEST_F(SessionSimTest, ASelfPlayingCopyCarriesThePlayerInFrontAndHashesTheRecord
     session.logoutByUser();
 }
 
+TEST_F(SessionSimTest, WithoutAPlayerImageEachSelfPlayingCopyFailsOnceAndTheRestGoOn)
+{
+    QByteArray image = QByteArray("MZ") + QByteArray(1022, 'p');
+    image[28] = 0; // the head's own length field: 1024
+    image[29] = 4;
+    image[30] = image[31] = 0;
+    auto installed = std::make_shared<std::atomic<bool>>(false);
+    DvrSession::Services s = services();
+    s.playerImage = [image, installed](QString *why) {
+        if (installed->load())
+            return image;
+        if (why)
+            *why = QStringLiteral("player.exe is missing");
+        return QByteArray();
+    };
+    DvrSession session(addDvr([this](directory::DvrEditorRows &r) { r.fileType = texts.text(20067); }), s);
+    const auto fileErrors = [&] {
+        QStringList remarks;
+        for (auto &e : store::selectRows<store::ProgramLogRow>(files.openProgramLog(), store::ProgramLogRow::schema())) {
+            if (e.row.desc == texts.text(20161))
+                remarks << e.row.remark;
+        }
+        return remarks;
+    };
+    int lists = 0, ended = 0;
+    QObject::connect(&session, &DvrSession::fileListRefreshed, &session, [&](int, int) { ++lists; });
+    QObject::connect(&session, &DvrSession::copyEnded, &session, [&](int, int code, qint64) { ended += code == 0; });
+    session.login(false);
+
+    // Every finished file is tried once, in one pass: one entry each, naming the file.
+    QStringList finished;
+    for (const sim::SimFile &f : simulator->dvr(0).files()) {
+        if (f.kind != sim::SimFile::Recording)
+            finished << f.name;
+    }
+    ASSERT_EQ(finished.size(), 5);
+    ASSERT_TRUE(test::waitFor([&] { return fileErrors().size() == finished.size(); }));
+    QStringList remarks = fileErrors();
+    for (int i = 0; i < finished.size(); ++i) {
+        EXPECT_TRUE(remarks.filter(finished[i] + QStringLiteral(" - player.exe is missing")).size() == 1)
+            << finished[i].toStdString();
+    }
+    EXPECT_FALSE(session.isCopying());
+    EXPECT_TRUE(rows().empty());
+
+    // Later refreshes do not try them again.
+    const int before = lists;
+    session.RefreshFileList();
+    ASSERT_TRUE(test::waitFor([&] { return lists > before; }));
+    session.RefreshFileList();
+    ASSERT_TRUE(test::waitFor([&] { return lists > before + 1; }));
+    EXPECT_EQ(fileErrors().size(), finished.size());
+    EXPECT_FALSE(session.isCopying());
+
+    // Once the player is installed, the next refresh copies them all.
+    installed->store(true);
+    session.RefreshFileList();
+    ASSERT_TRUE(test::waitFor([&] { return ended == 5 && !session.isCopying(); }, 30s));
+    EXPECT_EQ(fileErrors().size(), finished.size());
+    for (const store::FileRow &row : rows())
+        EXPECT_EQ(row.ext, QStringLiteral(".exe"));
+    session.logoutByUser();
+}
+
 } // namespace
 } // namespace kestrel::backup

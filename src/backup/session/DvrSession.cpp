@@ -117,6 +117,7 @@ bool DvrSession::readRecord()
     m_user = r->user.toLatin1();
     m_password = r->pwd.toLatin1();
     m_backup = words::bits(r->backup);
+    m_waitingForPlayer.clear(); // a changed "File Type" or player: each such file is tried once more
     m_config = words::bits(r->config);
     m_dvrTime = r->time;
     m_letters = r->manager;

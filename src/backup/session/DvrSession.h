@@ -17,6 +17,7 @@
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -215,6 +216,9 @@ private:
     std::uint64_t m_catalogueLoad = 0;     ///< the load a finished notice belongs to
 
     std::vector<BackupFileEntry> m_files;
+    /// Files whose self-playing copy failed for want of a player image: passed over until the
+    /// image is there, or the record is read again (a changed configuration, a new connection).
+    QSet<QString> m_waitingForPlayer;
 
     // The running copy.
     bool m_copyRunning = false;

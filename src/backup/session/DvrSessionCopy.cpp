@@ -38,10 +38,18 @@ void DvrSession::StartNextCopy()
         return !disk || disk->present;
     });
     m_current = -1;
+    if (!m_waitingForPlayer.isEmpty()) {
+        // The player image may have been installed since: then those files are copied again.
+        QString why;
+        if (m_services.playerImage && !m_services.playerImage(&why).isEmpty())
+            m_waitingForPlayer.clear();
+    }
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         BackupFileEntry &e = m_files[i];
         if (!e.checked && !e.selected)
             continue;
+        if (m_waitingForPlayer.contains(e.name))
+            continue; // failed once already (logged); the DVR's other files go on
         if (m_catalogue.alreadyCopied(e)) {
             e.checked = e.selected = false;
             continue;
@@ -83,6 +91,14 @@ void DvrSession::onFileOpen()
     case CopyStart::Result::FileError:
         m_current = -1;
         m_client.closeTransfer();
+        return;
+    case CopyStart::Result::NoPlayer:
+        // Every attempt would fail the same way until a player image is there: pass this file over
+        // (its mark stays) and go on with the next one, which may be a copy to resume.
+        m_waitingForPlayer.insert(e.name);
+        m_current = -1;
+        m_client.closeTransfer();
+        StartNextCopy();
         return;
     case CopyStart::Result::Ready:
         break;

@@ -131,6 +131,7 @@ void FileListModel::setMode(Mode mode)
     beginResetModel();
     m_mode = mode;
     m_rows.clear();
+    m_rowEntries.clear();
     m_entries.clear();
     m_copies.clear();
     m_days.clear();
@@ -142,6 +143,7 @@ void FileListModel::setMode(Mode mode)
         requestDays();
     readEntries();
     m_rows = computeRows();
+    m_rowEntries = m_entries;
     endResetModel();
     if (columnsChange)
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
@@ -182,6 +184,7 @@ void FileListModel::refresh()
     }
     readEntries();
     apply(computeRows());
+    m_rowEntries = m_entries;
 }
 
 void FileListModel::readEntries()

@@ -123,6 +123,9 @@ private:
     void setMode(Mode mode);
     QVector<Row> computeRows() const;
     QVector<Row> summaryRows() const;
+    /// The row made last time for entry `i`, when that entry showed the same file with the same
+    /// times, size and copy (its texts are still right); null otherwise.
+    const Row *unchangedRow(qsizetype i, const backup::BackupFileEntry &e) const;
     QVector<Row> dvrFileRows() const;
     QVector<Row> backupFileRows() const;
     void apply(QVector<Row> rows);
@@ -142,6 +145,8 @@ private:
     QVector<Row> m_rows;
     QVector<backup::BackupFileEntry> m_entries; ///< file modes: the entries behind the rows
     QVector<backup::BackupFileEntry> m_copies; ///< the catalogue's entries of the shown day
+    /// The entries m_rows were made from (file modes): a row whose file is unchanged keeps its texts.
+    QVector<backup::BackupFileEntry> m_rowEntries;
     QVector<engine::CatalogueDay> m_days; ///< BackupDays: the catalogue's days with their counts
     quint64 m_copiesTicket = 0;
     quint64 m_daysTicket = 0;

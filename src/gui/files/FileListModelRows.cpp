@@ -134,6 +134,17 @@ QString FileListModel::stateText(const backup::BackupFileEntry &e, bool dvrList,
     }
 }
 
+const FileListModel::Row *FileListModel::unchangedRow(qsizetype i, const backup::BackupFileEntry &e) const
+{
+    if (i >= m_rows.size() || i >= m_rowEntries.size())
+        return nullptr;
+    const backup::BackupFileEntry &was = m_rowEntries[i];
+    const bool same = was.name == e.name && was.localPath == e.localPath && was.begin == e.begin && was.end == e.end
+        && was.size == e.size
+        && (was.state == backup::BackupFileEntry::Recording) == (e.state == backup::BackupFileEntry::Recording);
+    return same ? &m_rows[i] : nullptr;
+}
+
 QVector<FileListModel::Row> FileListModel::dvrFileRows() const
 {
     QVector<Row> rows;
@@ -141,14 +152,20 @@ QVector<FileListModel::Row> FileListModel::dvrFileRows() const
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const backup::BackupFileEntry &e = m_entries[i];
         Row row;
-        row.id = e.name;
         row.entry = static_cast<int>(i);
         row.check = e.checked || e.selected ? 1 : 0;
-        row.cells[FileNameColumn] = e.name;
-        row.cells[BeginColumn] = timeText(e.begin);
-        row.cells[EndColumn]
-            = e.state == backup::BackupFileEntry::Recording ? QStringLiteral("--:--:--") : timeText(e.end);
-        row.cells[SizeColumn] = core::sizeText(e.size);
+        // Every second with thousands of rows: only the state of an unchanged file is made again.
+        if (const Row *was = unchangedRow(i, e)) {
+            row.id = was->id;
+            row.cells = was->cells;
+        } else {
+            row.id = e.name;
+            row.cells[FileNameColumn] = e.name;
+            row.cells[BeginColumn] = timeText(e.begin);
+            row.cells[EndColumn]
+                = e.state == backup::BackupFileEntry::Recording ? QStringLiteral("--:--:--") : timeText(e.end);
+            row.cells[SizeColumn] = core::sizeText(e.size);
+        }
         row.cells[StateColumn] = stateText(e, true, &row.percent, &row.stopped);
         rows.push_back(std::move(row));
     }
@@ -161,16 +178,21 @@ QVector<FileListModel::Row> FileListModel::backupFileRows() const
     rows.reserve(m_entries.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const backup::BackupFileEntry &e = m_entries[i];
-        const QFileInfo local(e.localPath);
         Row row;
-        row.id = QStringLiteral("%1|%2").arg(i).arg(e.localPath);
         row.entry = static_cast<int>(i);
-        row.cells[FileNameColumn] = local.fileName();
-        row.cells[BeginColumn] = timeText(e.begin);
-        row.cells[EndColumn] = timeText(e.end);
-        row.cells[SizeColumn] = core::sizeText(e.size);
+        if (const Row *was = unchangedRow(i, e)) {
+            row.id = was->id;
+            row.cells = was->cells;
+        } else {
+            const QFileInfo local(e.localPath);
+            row.id = QStringLiteral("%1|%2").arg(i).arg(e.localPath);
+            row.cells[FileNameColumn] = local.fileName();
+            row.cells[BeginColumn] = timeText(e.begin);
+            row.cells[EndColumn] = timeText(e.end);
+            row.cells[SizeColumn] = core::sizeText(e.size);
+            row.cells[DescriptionColumn] = e.localPath.isEmpty() ? QString() : local.path() + u'/';
+        }
         row.cells[StateColumn] = stateText(e, false, &row.percent, &row.stopped);
-        row.cells[DescriptionColumn] = e.localPath.isEmpty() ? QString() : local.path() + u'/';
         rows.push_back(std::move(row));
     }
     return rows;

@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "gui/WidgetIds.h"
+#include "gui/files/FileInformationOpener.h"
 #include "gui/files/FileListDelegate.h"
 #include "gui/main/MainWindow.h"
 #include "lang/StringTable.h"
@@ -51,6 +52,9 @@ FileListView::FileListView(engine::Engine &engine, const lang::StringTable &text
     setPalette(p);
     connect(m_model, &FileListModel::rowsReplaced, this, &FileListView::applyColumns);
     applyColumns();
+    m_information = new FileInformationOpener(texts, this, this);
+    connect(this, &FileListView::fileInformationRequested, this, &FileListView::showFileInformation);
+    connect(this, &FileListView::convertRequested, this, &FileListView::convertFile);
 }
 
 FileListView::~FileListView() = default;
@@ -236,6 +240,43 @@ void FileListView::playPath(const QString &path, std::uint32_t code)
     QString error;
     if (m_launcher.play(path, code, &error) == PlayLauncher::Result::Failed)
         showError(m_texts.text(TextCannotOpen) + QStringLiteral("\n\n") + error);
+}
+
+void FileListView::setLogWriter(std::function<void(const logs::ProgramLogEntry &)> writer)
+{
+    m_information->setLogWriter(writer);
+    m_convert.log = std::move(writer);
+}
+
+void FileListView::setConvertServices(ConvertServices services)
+{
+    services.log = m_convert.log;
+    m_convert = std::move(services);
+}
+
+void FileListView::showFileInformation(const QString &path)
+{
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    // The DVR the copy belongs to names the message of a damaged file and its log entry.
+    const TreeSelection &s = m_model->selection();
+    FileInformationOpener::Dvr dvr { s.mac6, {}, s.mac6 };
+    if (const auto d = m_engine.dvr(s.key)) {
+        dvr.name = d->name;
+        dvr.address = d->address;
+        if (!d->mac6.isEmpty())
+            dvr.mac6 = d->mac6;
+    }
+    m_information->open(dvr, path);
+}
+
+void FileListView::convertFile(const QString &path)
+{
+    // One conversion window at a time.
+    if (m_convertDialog)
+        delete m_convertDialog.data();
+    QWidget *owner = window() ? window() : this;
+    m_convertDialog = startConversion(path, m_texts, m_convert, owner);
 }
 
 void FileListView::deleteSelected()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/files/ConvertDialog.h"
 #include "gui/files/FileListModel.h"
 #include "gui/files/PlayLauncher.h"
 
@@ -16,6 +17,8 @@ class MainWindow;
 }
 
 namespace kestrel::gui::filelist {
+
+class FileInformationOpener;
 
 /// The file list view: the model's rows drawn by FileListDelegate, marks by a click on a check box
 /// or Space, a double click that plays a copy or opens the clicked node in the tree, and the
@@ -56,6 +59,18 @@ public:
     /// cannot be reached or started is reported to the operator.
     void playPath(const QString &path, std::uint32_t code = 0);
 
+    /// Where the file information and the conversion record their failures (unset: nowhere).
+    void setLogWriter(std::function<void(const logs::ProgramLogEntry &)> writer);
+    /// The player image, free-space query, questions and folder opening of "Convert to".
+    void setConvertServices(ConvertServices services);
+    /// "File Information" of a backed-up copy of the DVR shown.
+    void showFileInformation(const QString &path);
+    /// "Convert to" of a backed-up copy.
+    void convertFile(const QString &path);
+    FileInformationOpener *fileInformation() const { return m_information; }
+    /// The "Convert File" window while it is open.
+    ConvertDialog *convertDialog() const { return m_convertDialog; }
+
 Q_SIGNALS:
     /// A summary row was double-clicked: the tree should select this node.
     void drillDown(const QModelIndex &treeIndex);
@@ -78,6 +93,9 @@ private:
     PlayLauncher m_launcher;
     std::function<bool(int)> m_askDelete;
     QPointer<QMessageBox> m_errorBox;
+    FileInformationOpener *m_information = nullptr;
+    ConvertServices m_convert;
+    QPointer<ConvertDialog> m_convertDialog;
     int m_columnsOf = -1; ///< the layout the column widths were set for
 };
 

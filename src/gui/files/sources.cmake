@@ -1,6 +1,9 @@
 # The file list on the right of the main window: its model over the engine's snapshots, its view and
-# delegate, and the hand-over of a backed-up file to the player.
+# delegate, the hand-over of a backed-up file to the player, its file information and its conversion.
 kestrel_gui_sources(
+  ConvertDialog.cpp ConvertDialog.h
+  FileInformationDialog.cpp FileInformationDialog.h
+  FileInformationOpener.cpp FileInformationOpener.h
   FileListDelegate.cpp FileListDelegate.h
   FileListModel.cpp FileListModel.h
   FileListModelRows.cpp

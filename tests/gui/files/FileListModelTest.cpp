@@ -252,5 +252,37 @@ TEST_F(FileListModelTest, RefreshTouchesOnlyTheCellsThatChanged)
     EXPECT_EQ(resets, 0);
 }
 
+TEST_F(FileListModelTest, AFileThatChangesInItsPlaceShowsItsNewTexts)
+{
+    // The list keeps the texts of unchanged files from one second to the next; a file that is still
+    // the same row but has finished recording must show its end and its final size.
+    const int key = addManualDvr(0);
+    openList();
+    ASSERT_TRUE(waitLoggedIn(key));
+    ASSERT_TRUE(selectDay(key, recordingDay(key)));
+    int recording = -1;
+    for (int r = 0; r < model().rowCount(); ++r)
+        recording = cell(r, 2) == QStringLiteral("--:--:--") ? r : recording;
+    ASSERT_GE(recording, 0);
+    const QString name = model().index(recording, 0).data(FileListModel::NameRole).toString();
+    const int rows = model().rowCount();
+    model().refresh();
+    ASSERT_TRUE(simulator->dvr(0).finishRecording(name));
+    ASSERT_TRUE(await(facade->refreshFileList(key)).ok);
+    ASSERT_TRUE(test::waitFor([&] {
+        model().refresh();
+        return cell(recording, 2) != QStringLiteral("--:--:--");
+    }));
+    ASSERT_EQ(model().rowCount(), rows);
+    ASSERT_EQ(rowOf(name), recording);
+    for (const backup::BackupFileEntry &e : facade->files(key)) {
+        if (e.name != name)
+            continue;
+        EXPECT_EQ(cell(recording, 2), e.end.time().toString(QStringLiteral("HH:mm:ss")));
+        EXPECT_EQ(cell(recording, 3), core::sizeText(e.size));
+        EXPECT_EQ(cell(recording, 4), QString());
+    }
+}
+
 } // namespace
 } // namespace kestrel::gui::filelist

@@ -2,9 +2,12 @@
 // question, "Play" handing copies to the player, the drill-down, and the bars it draws.
 #include "FileListFixture.h"
 
+#include "../../files/TestPlayerImage.h"
 #include "../operators/DialogAnswers.h"
+#include "gui/files/FileInformationOpener.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
@@ -12,6 +15,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,33 @@ TEST_F(FileListViewTest, ContextMenuFollowsTheRowAndPlayHandsTheCopyToThePlayer)
     QObject::connect(list, &FileListView::fileInformationRequested, list, [&](const QString &p) { informed << p; });
     itemOf(menu.get(), ids::FileInformation)->trigger();
     EXPECT_EQ(informed, QStringList { fileOf(0, copied) });
+    // The list opens the copy's information window itself; OK closes it.
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return list->fileInformation()->dialog() != nullptr; }));
+    EXPECT_EQ(list->fileInformation()->dialog()->channelList()->topLevelItemCount(),
+        list->fileInformation()->dialog()->information().channelCount);
+    EXPECT_NE(list->fileInformation()->dialog()->information().videoChannelMask, 0);
+    list->fileInformation()->dialog()->accept();
+    EXPECT_FALSE(list->fileInformation()->holdsFile());
+
+    // "Convert to.EXE" makes a self-playing file beside the copy and opens its folder.
+    const QByteArray image = files::test::fakeExecutableImage();
+    std::vector<QUrl> folders;
+    ConvertServices convert;
+    convert.player = std::make_shared<files::test::FakeImageProvider>(image);
+    convert.openFolder = [&folders](const QUrl &folder) { folders.push_back(folder); };
+    list->setConvertServices(convert);
+    itemOf(menu.get(), ids::FileConvert)->trigger();
+    QPointer<ConvertDialog> converting = list->convertDialog();
+    ASSERT_TRUE(converting);
+    converting->convert();
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return converting.isNull(); }, std::chrono::seconds(30)));
+    const QString exe = QString(fileOf(0, copied)).replace(QStringLiteral(".lk3"), QStringLiteral(".exe"));
+    QFile plain(fileOf(0, copied)), selfPlaying(exe);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly) && selfPlaying.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(selfPlaying.readAll() == image + plain.readAll());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0], QUrl::fromLocalFile(QFileInfo(exe).absolutePath()));
+    ASSERT_TRUE(QFile::remove(exe));
 
     // A double click plays it; a running player gets it on its socket instead of a second player.
     QLocalServer player;
