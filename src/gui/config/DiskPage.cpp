@@ -196,7 +196,8 @@ DiskPage::DiskPage(ConfigurationDialog &dialog)
     auto *leftSplit = new QSplitter(Qt::Vertical, this);
     leftSplit->addWidget(m_dvrTree);
     leftSplit->addWidget(m_list);
-    leftSplit->setSizes({ 300, 260 });
+    // The list gets the room a DVR's rows need; the tree scrolls.
+    leftSplit->setSizes({ 200, 380 });
     auto *right = new QWidget(this);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);

@@ -18,6 +18,7 @@
 #include "support/FakeClock.h"
 #include "support/Sandbox.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -25,7 +26,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <map>
@@ -415,6 +418,30 @@ TEST_F(DiskPageTest, ResetDeleteAsksThenTakesTheSelectedAssignmentsAway)
     const std::size_t entries = dialog->pending().entries().size();
     ASSERT_EQ(entries, 5u);
     const QString c = page.diskNode(u'C')->text(0), d = page.diskNode(u'D')->text(0);
+
+    // The disk tree's menu (149) offers "Reset / Delete" on the node under the cursor.
+    {
+        QTreeWidgetItem *dock = find(page.diskTree(), QStringLiteral("Dock"), Kind::DiskDvr, page.diskNode(u'C'));
+        ASSERT_NE(dock, nullptr);
+        QStringList offered;
+        QTimer::singleShot(0, &page, [&offered] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction *a : menu->actions())
+                offered << a->text();
+            menu->setActiveAction(menu->actions().value(0));
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QString question;
+        test::DialogAnswers answers;
+        answers.then(noteAndPress(&question, QMessageBox::No));
+        Q_EMIT page.diskTree()->customContextMenuRequested(page.diskTree()->visualItemRect(dock).center());
+        EXPECT_EQ(answers.shown(), 1);
+        EXPECT_EQ(offered, QStringList { QStringLiteral("Reset / Delete") });
+        EXPECT_EQ(question, QStringLiteral("Do you want to reset ( delete ) backup disk?\n") + c
+                      + QStringLiteral(" : Harbour : Dock"));
+        EXPECT_EQ(dialog->pending().entries().size(), entries);
+    }
 
     struct Case
     {
