@@ -17,6 +17,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -42,11 +43,6 @@ constexpr int TextBackupSystems = 20000, TextDvrSystems = 20001, TextName = 2001
               TextDiskPage = 20014, TextDisk = 20080, TextType = 20086, TextTotal = 20087, TextFree = 20088,
               TextResetQuestion = 20089;
 
-QIcon icon(const char *name)
-{
-    initDiskPageIcons();
-    return QIcon(QStringLiteral(":/kestrel/main/icons/%1.svg").arg(QLatin1String(name)));
-}
 
 const char *diskIconName(const backup::BackupDisk &disk)
 {
@@ -82,15 +78,20 @@ const QTreeWidgetItem *diskNodeOf(const QTreeWidgetItem *node)
 
 /// The records grouped as the trees show them: groups in order of first appearance by INDEX
 /// (names that are the same group collapse into the form met first), each with its DVRs by INDEX.
+/// Two names are the same group exactly when their normal forms are equal, so one hash lookup
+/// per record does it.
 std::vector<std::pair<QString, std::vector<const store::DvrRow *>>> byGroup(const std::vector<store::DvrRow> &records)
 {
     std::vector<std::pair<QString, std::vector<const store::DvrRow *>>> groups;
+    QHash<QString, std::size_t> known;
     for (const store::DvrRow &r : records) {
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&r](const auto &g) { return directory::sameGroupName(g.first, r.group); });
-        if (it == groups.end())
-            it = groups.insert(groups.end(), { r.group, {} });
-        it->second.push_back(&r);
+        const QString key = directory::normalForm(r.group);
+        auto it = known.constFind(key);
+        if (it == known.cend()) {
+            it = known.insert(key, groups.size());
+            groups.push_back({ r.group, {} });
+        }
+        groups[*it].second.push_back(&r);
     }
     return groups;
 }
@@ -225,6 +226,19 @@ DiskPage::~DiskPage()
     // The monitor refers to the table and the watcher: it goes first.
     delete m_monitor;
     delete m_watcher;
+}
+
+const QIcon &DiskPage::icon(const char *name)
+{
+    // One icon object per image: the nodes share its rendered pixmaps (an icon per node would
+    // render the image again for every node drawn).
+    const QString key = QLatin1String(name);
+    auto it = m_icons.find(key);
+    if (it == m_icons.end()) {
+        initDiskPageIcons();
+        it = m_icons.emplace(key, QIcon(QStringLiteral(":/kestrel/main/icons/%1.svg").arg(key))).first;
+    }
+    return it->second;
 }
 
 void DiskPage::refresh()

@@ -3,9 +3,11 @@
 #include "gui/config/ConfigurationPage.h"
 
 #include <QChar>
+#include <QIcon>
 #include <QString>
 #include <QTreeWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,6 +89,7 @@ private:
     void showGroupOf(const QString &group, const std::vector<int> &indexes);
     void showMenu(const QPoint &pos);
     QString diskText(const backup::BackupDisk &disk) const;
+    const QIcon &icon(const char *name);
 
     ConfigurationDialog &m_dialog;
     std::unique_ptr<backup::DiskTable> m_disks;
@@ -98,6 +101,7 @@ private:
     QPushButton *m_addFolder;
     QTreeWidgetItem *m_dvrRoot = nullptr;
     QTreeWidgetItem *m_diskRoot = nullptr;
+    std::map<QString, QIcon> m_icons;
     bool m_showingDiskNode = false; ///< the list shows a node of the disk tree
 };
 
