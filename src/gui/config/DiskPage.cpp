@@ -169,9 +169,12 @@ DiskPage::DiskPage(ConfigurationDialog &dialog)
     m_disks = std::make_unique<backup::DiskTable>(
         m_dialog.files(), sources.volumes ? sources.volumes : &backup::DiskTable::systemVolumes, sources.sysfsRoot,
         sources.space ? sources.space : &backup::readDiskSpace, backup::DiskTable::Target::WorkingCopy);
-    m_watcher = new backup::MountWatcher(sources.mountInfoPath, this);
-    m_monitor = new backup::DiskMonitor(*m_disks, *m_watcher, this);
-    connect(m_monitor, &backup::DiskMonitor::disksChanged, this, &DiskPage::rebuildDiskTree);
+    // Without a working copy the page shows nothing and writes nothing, not even volume letters.
+    if (m_dialog.isReady()) {
+        m_watcher = new backup::MountWatcher(sources.mountInfoPath, this);
+        m_monitor = new backup::DiskMonitor(*m_disks, *m_watcher, this);
+        connect(m_monitor, &backup::DiskMonitor::disksChanged, this, &DiskPage::rebuildDiskTree);
+    }
 
     m_dvrTree->setHeaderHidden(true);
     m_dvrTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -216,7 +219,8 @@ DiskPage::DiskPage(ConfigurationDialog &dialog)
     layout->addWidget(split);
 
     localise::localiseDialog(this, texts);
-    m_disks->refresh();
+    if (m_dialog.isReady())
+        m_disks->refresh();
     rebuildDvrTree();
     rebuildDiskTree();
 }
@@ -243,14 +247,16 @@ const QIcon &DiskPage::icon(const char *name)
 
 void DiskPage::refresh()
 {
-    m_disks->refresh();
+    if (m_dialog.isReady())
+        m_disks->refresh();
     rebuildDvrTree();
     rebuildDiskTree();
 }
 
 void DiskPage::checkMounts()
 {
-    m_watcher->checkNow();
+    if (m_watcher)
+        m_watcher->checkNow();
 }
 
 void DiskPage::rebuildDvrTree()

@@ -673,6 +673,28 @@ TEST_F(DiskPageTest, ShowingThePageAgainRebuildsBothTrees)
     EXPECT_EQ(assignedNodes(page.diskNode(u'E')), QStringList { QStringLiteral("Harbour/Pier") });
 }
 
+TEST_F(DiskPageTest, WithoutAWorkingCopyThePageShowsNothingAndChangesNothing)
+{
+    // A directory stands where the working copy goes: it cannot be made.
+    QFile::remove(path(store::DatabaseFiles::DvrWorkingCopyFile));
+    ASSERT_TRUE(QDir().mkpath(path(store::DatabaseFiles::DvrWorkingCopyFile)));
+    const QByteArray dvrBefore = bytes(store::DatabaseFiles::DvrFile);
+    auto dialog = openDialog();
+    ASSERT_FALSE(dialog->isReady());
+    DiskPage &page = diskPage(*dialog);
+    for (QTreeWidget *tree : { page.dvrTree(), page.diskTree() }) {
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        EXPECT_EQ(tree->topLevelItem(0)->childCount(), 0);
+    }
+    QString why;
+    EXPECT_FALSE(page.addFolder(path("vol/fixed"), &why).has_value());
+    EXPECT_FALSE(why.isEmpty());
+    page.checkMounts();
+    dialog->reject();
+    EXPECT_EQ(bytes(store::DatabaseFiles::DvrFile), dvrBefore);
+    EXPECT_TRUE(QFileInfo(path(store::DatabaseFiles::DvrWorkingCopyFile)).isDir());
+}
+
 TEST_F(DiskPageTest, DrawsTheDiskPageAndWritesScreenshotsWhenAsked)
 {
     // scripts/screenshots.d/40-config.sh runs this with KESTREL_SCREENSHOT_DIR set.
