@@ -174,6 +174,7 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
                                           [&facade, &window] {
                                               window.treeModel()->forgetRecords();
                                               facade.reloadDirectory();
+                                              facade.refreshDisks(); // folders added on the DISK page
                                           });
                          dialog->open();
                      });

@@ -64,12 +64,19 @@ std::vector<DiskTable::MountedVolume> DiskTable::systemVolumes()
     return out;
 }
 
-DiskTable::DiskTable(const store::DatabaseFiles &files, VolumeSource volumes, QString sysfsRoot, SpaceReader space)
+DiskTable::DiskTable(const store::DatabaseFiles &files, VolumeSource volumes, QString sysfsRoot, SpaceReader space,
+                     Target target)
     : m_files(files)
     , m_volumes(std::move(volumes))
     , m_sysfsRoot(std::move(sysfsRoot))
     , m_space(std::move(space))
+    , m_target(target)
 {
+}
+
+store::Database DiskTable::open() const
+{
+    return m_target == Target::WorkingCopy ? m_files.openDvrWorkingCopy() : m_files.openDvr();
 }
 
 QString DiskTable::volumeRootOf(const QString &path, const std::vector<MountedVolume> &volumes) const
@@ -94,7 +101,7 @@ std::optional<QChar> DiskTable::freeLetter() const
 
 bool DiskTable::saveNew(const BackupDisk &disk) const
 {
-    store::Database db = m_files.openDvr();
+    store::Database db = open();
     if (!db.isOpen() || !ensureTable(db))
         return false;
     store::RowAppender appender(db, diskSchema());
@@ -110,7 +117,7 @@ void DiskTable::refresh()
     m_mounted = m_volumes ? m_volumes() : std::vector<MountedVolume>{};
     m_disks.clear();
     {
-        store::Database db = m_files.openDvr();
+        store::Database db = open();
         if (db.isOpen() && ensureTable(db)) {
             store::Statement st = db.prepare(QStringLiteral(
                 "SELECT DISK_LETTER, DISK_PATH, DISK_KIND, DISK_VOLUME FROM BACKUP_DISK ORDER BY DISK_LETTER"));
@@ -230,7 +237,7 @@ std::optional<QChar> DiskTable::addFolder(const QString &path, QString *error)
 
 bool DiskTable::remove(QChar letter)
 {
-    store::Database db = m_files.openDvr();
+    store::Database db = open();
     if (!db.isOpen() || !ensureTable(db))
         return false;
     const bool ok = store::deleteRows(db, QLatin1String(TableName),

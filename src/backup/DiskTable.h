@@ -12,8 +12,9 @@
 #include <vector>
 
 namespace kestrel::store {
+class Database;
 class DatabaseFiles;
-}
+} // namespace kestrel::store
 
 namespace kestrel::backup {
 
@@ -49,12 +50,16 @@ public:
     using SpaceReader = std::function<DiskSpace(const QString &root)>;
 
     static constexpr const char *TableName = "BACKUP_DISK";
+    /// Which file holds the letter table: the DVR database, or the configuration dialog's working
+    /// copy of it (whose changes become live only with the dialog's OK).
+    enum class Target { Live, WorkingCopy };
 
     /// The system's mounted volumes, pseudo file systems left out.
     static std::vector<MountedVolume> systemVolumes();
 
     explicit DiskTable(const store::DatabaseFiles &files, VolumeSource volumes = &DiskTable::systemVolumes,
-                       QString sysfsRoot = QStringLiteral("/sys"), SpaceReader space = &readDiskSpace);
+                       QString sysfsRoot = QStringLiteral("/sys"), SpaceReader space = &readDiskSpace,
+                       Target target = Target::Live);
 
     /// Re-reads the mounted volumes and the letter table, gives new volumes letters, updates
     /// presence, types and space.
@@ -75,6 +80,7 @@ public:
     bool remove(QChar letter);
 
 private:
+    store::Database open() const;
     bool saveNew(const BackupDisk &disk) const;
     std::optional<QChar> freeLetter() const;
     QString volumeRootOf(const QString &path, const std::vector<MountedVolume> &volumes) const;
@@ -83,6 +89,7 @@ private:
     VolumeSource m_volumes;
     QString m_sysfsRoot;
     SpaceReader m_space;
+    Target m_target;
     std::vector<BackupDisk> m_disks;
     std::vector<MountedVolume> m_mounted;
 };

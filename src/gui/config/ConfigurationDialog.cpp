@@ -4,6 +4,7 @@
 #include "dvr/AddressResolver.h"
 #include "gui/WidgetIds.h"
 #include "gui/config/ConfigurationPage.h"
+#include "gui/config/DiskPage.h"
 #include "gui/config/DvrPage.h"
 #include "gui/localise/Localiser.h"
 #include "gui/localise/TextCatalogue.h"
@@ -81,6 +82,7 @@ ConfigurationDialog::ConfigurationDialog(ConfigurationContext context, QWidget *
     m_title = windowTitle();
 
     addPage(m_context.texts.text(TextDvrPage), [](ConfigurationDialog &d) { return new DvrPage(d); });
+    addPage(m_context.texts.text(20014 /* DISK */), [](ConfigurationDialog &d) { return new DiskPage(d); });
     showPage(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "directory/DvrDirectory.h"
 #include "gui/config/ConnectionTest.h"
+#include "gui/config/DiskSources.h"
 #include "logs/ProgramLog.h"
 
 #include <QDialog>
@@ -32,6 +33,7 @@ struct ConfigurationContext
     const core::Clock &clock;
     directory::DvrDirectory::AddressCheck addressCheck;
     ConnectionTestSetup connectionTest {};
+    DiskSources disks {};
 };
 
 /// The configuration dialog: a page tree on the left, the selected page on the right, OK and
@@ -65,6 +67,9 @@ public:
     const lang::StringTable &texts() const { return m_context.texts; }
     /// How the DVR page tests a DVR's connection (its endpoint rule is always set).
     const ConnectionTestSetup &connectionTest() const { return m_context.connectionTest; }
+    /// Where the DISK page finds volumes and their changes.
+    const DiskSources &diskSources() const { return m_context.disks; }
+    const store::DatabaseFiles &files() const { return m_context.files; }
     /// The DVR directory on the working copy, with the dialog's pending change entries.
     directory::DvrDirectory &directory() { return m_directory; }
     const kestrel::logs::PendingLog &pending() const { return m_pending; }
@@ -116,6 +121,9 @@ inline constexpr int ConnectionTestCancel = 2;
 inline constexpr int DateDialog = 147;
 inline constexpr int DateOk = 1;
 inline constexpr int DateCancel = 2;
+inline constexpr int DiskPage = 148;
+inline constexpr int DiskPageAddFolder = 4000;
+inline constexpr int DiskTreeMenu = 149;
 } // namespace ids
 
 } // namespace kestrel::gui::config

@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSet>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -41,11 +42,6 @@ constexpr int TextDvrSystems = 20001, TextName = 20016, TextProperty = 20017, Te
               TextInfinite = 20050, TextDelete = 20076, TextDeleteDvr = 20078, TextDeleteGroup = 20079,
               TextConnectionFailed = 20074, TextRegister = 20075;
 
-QIcon icon(const char *name)
-{
-    initConfigIcons();
-    return QIcon(QStringLiteral(":/kestrel/main/icons/%1.svg").arg(QLatin1String(name)));
-}
 
 bool knownMac(const QString &mac)
 {
@@ -112,6 +108,18 @@ DvrPage::DvrPage(ConfigurationDialog &dialog)
     rebuildTree();
 }
 
+const QIcon &DvrPage::icon(const char *name)
+{
+    // One icon object per image: the nodes share its rendered pixmaps.
+    const QString key = QLatin1String(name);
+    auto it = m_icons.find(key);
+    if (it == m_icons.end()) {
+        initConfigIcons();
+        it = m_icons.emplace(key, QIcon(QStringLiteral(":/kestrel/main/icons/%1.svg").arg(key))).first;
+    }
+    return it->second;
+}
+
 void DvrPage::refresh()
 {
     rebuildTree();
@@ -130,15 +138,30 @@ void DvrPage::rebuildTree()
     m_root->setIcon(0, icon("tree-dvr-systems"));
     if (!m_dialog.isReady())
         return; // no working copy: an empty tree
-    directory::DvrDirectory &dir = m_dialog.directory();
-    for (const QString &group : dir.groups()) {
+    // One read for the whole tree (a statement per group cost more than the rest of the page):
+    // the groups in order of first appearance, names of one normal form being one group, as
+    // DvrDirectory::groups() lists them; under each the records whose group is its name without
+    // regard to case, by INDEX, as DvrDirectory::dvrsOfGroup() selects them.
+    const std::vector<store::DvrRow> records = m_dialog.directory().all();
+    std::vector<QString> groups;
+    QSet<QString> seen;
+    for (const store::DvrRow &r : records) {
+        const QString key = directory::normalForm(r.group);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            groups.push_back(r.group);
+        }
+    }
+    for (const QString &group : groups) {
         auto *node = new QTreeWidgetItem(m_root, QStringList { group });
         node->setData(0, KindRole, static_cast<int>(NodeKind::Group));
         node->setData(0, GroupRole, group);
         node->setFlags(node->flags() | Qt::ItemIsEditable);
         node->setIcon(0, icon("tree-group"));
-        for (const store::DvrRow &dvr : dir.dvrsOfGroup(group))
-            addDvrNode(node, dvr.index, dvr.name, dvr.mac);
+        for (const store::DvrRow &dvr : records) {
+            if (QString::compare(dvr.group, group, Qt::CaseInsensitive) == 0)
+                addDvrNode(node, dvr.index, dvr.name, dvr.mac);
+        }
     }
     m_tree->expandAll();
     m_tree->setCurrentItem(m_root);

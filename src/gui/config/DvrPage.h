@@ -5,8 +5,10 @@
 #include "gui/config/WeekdayMarks.h"
 
 #include <QDate>
+#include <QIcon>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 class QPushButton;
@@ -73,6 +75,7 @@ public:
 
 private:
     void rebuildTree();
+    const QIcon &icon(const char *name);
     QTreeWidgetItem *addDvrNode(QTreeWidgetItem *group, int index, const QString &name, const QString &mac);
     void styleDvrNode(QTreeWidgetItem *node, const QString &mac);
     QTreeWidgetItem *selectedNode() const;
@@ -110,6 +113,7 @@ private:
     directory::DvrEditorRows m_editRows; ///< the edited DVR as read (what the rows do not show)
     WeekdayMarks m_marks {};
     QDate m_userDate { 1899, 12, 30 };
+    std::map<QString, QIcon> m_icons;
 };
 
 } // namespace kestrel::gui::config

@@ -4,6 +4,8 @@ kestrel_gui_sources(
   ConfigurationPage.h
   ConnectionTest.cpp ConnectionTest.h
   DateDialog.cpp DateDialog.h
+  DiskPage.cpp DiskPage.h
+  DiskSources.h
   DvrPage.cpp DvrPage.h
   DvrPageRows.cpp DvrPageRows.h
   PropertyStyle.h

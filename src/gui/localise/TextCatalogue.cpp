@@ -30,6 +30,7 @@ const std::vector<DialogText> &dialogTexts()
         {147, 0, u"Date"},
         {147, 1, u"OK"},
         {147, 2, u"Cancel"},
+        {148, 4000, u"Add Folder..."},
         {150, 4000, u"Save"},
         {150, 4001, u"Cancel"},
         {150, 4002, u"Information"},

@@ -296,6 +296,41 @@ TEST_F(ConfigurationDialogTest, TheDvrPageShowsGroupsAndDvrsWithKnownMacsBold)
     EXPECT_EQ(rows.value(9), QString()); // Buffer Size differs
 }
 
+TEST_F(ConfigurationDialogTest, TheDvrTreeHoldsWhatTheDirectorysGroupQueriesGive)
+{
+    // The tree is filled from one read; it must agree with the directory's own group queries,
+    // also for names that differ in case or in blanks only.
+    ASSERT_TRUE(files.beginConfiguration().ok());
+    {
+        directory::DvrDirectory seed(files, directory::DvrDirectory::Target::WorkingCopy, texts);
+        seedDvr(seed, QStringLiteral("Lobby"), QStringLiteral("HEAD OFFICE"), QStringLiteral("10.0.0.4"),
+            QStringLiteral("000000"), 0);
+        seedDvr(seed, QStringLiteral("Roof"), QStringLiteral("HeadOffice"), QStringLiteral("10.0.0.5"),
+            QStringLiteral("000000"), 0);
+        seedDvr(seed, QStringLiteral("Quay"), QStringLiteral("harbour"), QStringLiteral("10.0.0.6"),
+            QStringLiteral("000000"), 0);
+    }
+    ASSERT_TRUE(files.commitConfiguration().ok());
+    auto dialog = openDialog();
+    DvrPage &page = *dvrPage(*dialog);
+    directory::DvrDirectory &dir = dialog->directory();
+    QTreeWidgetItem *root = page.tree()->topLevelItem(0);
+    const std::vector<QString> groups = dir.groups();
+    ASSERT_EQ(root->childCount(), static_cast<int>(groups.size()));
+    for (int g = 0; g < root->childCount(); ++g) {
+        SCOPED_TRACE(groups[static_cast<std::size_t>(g)].toStdString());
+        EXPECT_EQ(root->child(g)->text(0), groups[static_cast<std::size_t>(g)]);
+        std::vector<int> shown, queried;
+        for (int i = 0; i < root->child(g)->childCount(); ++i)
+            shown.push_back(root->child(g)->child(i)->data(0, DvrPage::IndexRole).toInt());
+        for (const store::DvrRow &r : dir.dvrsOfGroup(groups[static_cast<std::size_t>(g)]))
+            queried.push_back(r.index);
+        EXPECT_EQ(shown, queried);
+    }
+    EXPECT_EQ(root->child(0)->childCount(), 3); // Gate, Yard, Lobby
+    EXPECT_EQ(root->child(1)->childCount(), 2); // Dock, Quay
+}
+
 TEST_F(ConfigurationDialogTest, NewGroupsAndDvrsTakeTheSmallestFreeNumber)
 {
     auto dialog = openDialog();
