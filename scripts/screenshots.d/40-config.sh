@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The configuration dialog's DVR page (a DVR shown, a new DVR being typed, its connection test, a
-# group), drawn by its own test program over a small DVR directory into
+# group), its User page (an account shown, a new one being typed) and its Option page (as stored,
+# the language list open), drawn by its own test program over a small DVR directory into
 # docs/screenshots/configuration-*.png; under Xvfb when it is installed, else on the offscreen
 # platform.
 set -euo pipefail

@@ -6,6 +6,9 @@ kestrel_gui_sources(
   DateDialog.cpp DateDialog.h
   DvrPage.cpp DvrPage.h
   DvrPageRows.cpp DvrPageRows.h
+  OptionPage.cpp OptionPage.h
+  ProgramOptions.h
+  UserPage.cpp UserPage.h
   PropertyStyle.h
   PropertyListModel.cpp PropertyListModel.h
   PropertyEditors.cpp PropertyEditors.h
