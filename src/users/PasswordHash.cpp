@@ -61,7 +61,8 @@ bool verify(const QString &password, const QString &stored)
     const int rounds = parts[1].toInt(&ok);
     if (!ok || rounds < 1 || rounds > MaxRounds)
         return false;
-    const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), Base64 | QByteArray::AbortOnBase64DecodingErrors);
+    const auto salt
+        = QByteArray::fromBase64Encoding(parts[2].toLatin1(), Base64 | QByteArray::AbortOnBase64DecodingErrors);
     const auto expected
         = QByteArray::fromBase64Encoding(parts[3].toLatin1(), Base64 | QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || !expected || salt.decoded.isEmpty() || expected.decoded.size() != HashBytes)

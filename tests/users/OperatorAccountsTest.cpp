@@ -132,7 +132,8 @@ TEST_F(OperatorAccountsTest, TheMarkerIsOnTheOperatorOnlyAndTheCandidatesFollowI
 TEST_F(OperatorAccountsTest, PasswordsAreHashedAndPlainOnesAreHashedAtTheirNextLogin)
 {
     add(QStringLiteral("plain"), QStringLiteral("Pl4in"));
-    ASSERT_TRUE(accounts.add({ QStringLiteral("hashed"), QStringLiteral("H"), level::Manager }, QStringLiteral("S3cret")));
+    ASSERT_TRUE(
+        accounts.add({ QStringLiteral("hashed"), QStringLiteral("H"), level::Manager }, QStringLiteral("S3cret")));
     const auto row = [this](const char *id) {
         for (const store::UserRow &r : rows()) {
             if (r.id == QLatin1String(id))
@@ -154,7 +155,7 @@ TEST_F(OperatorAccountsTest, PasswordsAreHashedAndPlainOnesAreHashedAtTheirNextL
         { "hashed", "s3cret", Check::WrongPassword },
         { "hashed", "", Check::WrongPassword },
         { "plain", "pl4in", Check::WrongPassword }, // a refused plain password stays as it is
-        { "plain", "Pl4in", Check::Accepted },      // accepted: from now on only its hash is kept
+        { "plain", "Pl4in", Check::Accepted }, // accepted: from now on only its hash is kept
         { "plain", "Pl4in", Check::Accepted },
         { "plain", "Pl4in ", Check::WrongPassword },
     };
@@ -255,7 +256,8 @@ TEST_F(OperatorAccountsTest, AccountChangesKeepTheirOtherBitsAndTheAutoLoginBitI
     ASSERT_TRUE(accounts.setAutoLoginAccount(QStringLiteral("bob")));
 
     // Renamed and made a User: the marker and the auto-login bit stay; no password given, none changes.
-    ASSERT_TRUE(accounts.update(QStringLiteral("bob"), { QStringLiteral("robert"), QStringLiteral("Rob"), 0 }, std::nullopt));
+    ASSERT_TRUE(
+        accounts.update(QStringLiteral("bob"), { QStringLiteral("robert"), QStringLiteral("Rob"), 0 }, std::nullopt));
     EXPECT_EQ(accounts.find(QStringLiteral("robert"))->level, level::LoggedIn | level::AutoLogin);
     EXPECT_EQ(accounts.check(QStringLiteral("robert"), QStringLiteral("b")).check, Check::Accepted);
     EXPECT_FALSE(accounts.update(QStringLiteral("bob"), { QStringLiteral("x"), {}, 0 }, std::nullopt));

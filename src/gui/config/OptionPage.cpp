@@ -23,10 +23,9 @@ namespace kestrel::gui::config {
 
 namespace {
 
-constexpr int TextName = 20016, TextProperty = 20017, TextAutoLogin = 20027, TextManual = 20031,
-              TextLanguage = 20098, TextAutoExit = 20099, TextAbnormalExit = 20100, TextUpdateCheck = 20101,
-              TextEnglish = 20102, TextOff = 20103, TextOn = 20104, TextLastUserLogin = 20105,
-              TextNormalLogin = 20106, TextStartUp = 20107;
+constexpr int TextName = 20016, TextProperty = 20017, TextAutoLogin = 20027, TextManual = 20031, TextLanguage = 20098,
+              TextAutoExit = 20099, TextAbnormalExit = 20100, TextUpdateCheck = 20101, TextEnglish = 20102,
+              TextOff = 20103, TextOn = 20104, TextLastUserLogin = 20105, TextNormalLogin = 20106, TextStartUp = 20107;
 
 using users::loginflag::AutoExit;
 using users::loginflag::AutoLogin;
@@ -109,8 +108,8 @@ void OptionPage::readBuffer()
     m_buffer = {};
     if (!m_dialog.isReady())
         return;
-    const auto rows
-        = store::selectRows<store::OptionRow>(m_dialog.context().files.openDvrWorkingCopy(), store::schema::optionTable());
+    const auto rows = store::selectRows<store::OptionRow>(
+        m_dialog.context().files.openDvrWorkingCopy(), store::schema::optionTable());
     if (!rows.empty())
         m_buffer = rows.front().row;
 }
@@ -140,8 +139,7 @@ QString OptionPage::languageText(const QString &path) const
 
 QString OptionPage::autoLoginText() const
 {
-    return (m_edit.loginFlags & AutoLogin) && !m_autoLoginId.isEmpty() ? m_autoLoginId
-                                                                        : m_dialog.texts().text(TextOff);
+    return (m_edit.loginFlags & AutoLogin) && !m_autoLoginId.isEmpty() ? m_autoLoginId : m_dialog.texts().text(TextOff);
 }
 
 QStringList OptionPage::choicesOf(int row) const
@@ -281,8 +279,8 @@ void OptionPage::refresh()
     readBuffer();
     m_edit = { m_buffer.languagePath(), m_buffer.autoLogon, m_buffer.liveUpdate };
     if (m_edit.loginFlags & AutoLogin) {
-        const users::OperatorAccounts accounts(m_dialog.context().files, settingsOf(m_dialog.context()),
-            users::OperatorAccounts::Target::WorkingCopy);
+        const users::OperatorAccounts accounts(
+            m_dialog.context().files, settingsOf(m_dialog.context()), users::OperatorAccounts::Target::WorkingCopy);
         if (accounts.autoLoginAccount().isEmpty())
             m_edit.loginFlags = static_cast<std::uint8_t>(m_edit.loginFlags & ~AutoLogin);
     }

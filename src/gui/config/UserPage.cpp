@@ -31,10 +31,10 @@ using users::OperatorAccounts;
 
 namespace {
 
-constexpr int TextUserRoot = 20015, TextName = 20016, TextProperty = 20017, TextNotAllowed = 20071,
-              TextDelete = 20076, TextUserId = 20090, TextUserName = 20091, TextPassword = 20038, TextLevel = 20092,
-              TextManager = 20093, TextUser = 20094, TextNewUser = 20095, TextCannotDelete = 20096,
-              TextUpdate = 20207, TextDeleteUser = 20210;
+constexpr int TextUserRoot = 20015, TextName = 20016, TextProperty = 20017, TextNotAllowed = 20071, TextDelete = 20076,
+              TextUserId = 20090, TextUserName = 20091, TextPassword = 20038, TextLevel = 20092, TextManager = 20093,
+              TextUser = 20094, TextNewUser = 20095, TextCannotDelete = 20096, TextUpdate = 20207,
+              TextDeleteUser = 20210;
 
 QIcon icon(const char *name)
 {

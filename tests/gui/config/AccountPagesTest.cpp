@@ -41,7 +41,8 @@ protected:
         ASSERT_TRUE(files.prepareDvrDatabase().ok());
         ASSERT_TRUE(files.prepareProgramLog().ok());
         ASSERT_TRUE(live.ensureDefaultAccount());
-        ASSERT_TRUE(live.add({ QStringLiteral("boss"), QStringLiteral("Boss"), level::Manager }, QStringLiteral("b0ss")));
+        ASSERT_TRUE(
+            live.add({ QStringLiteral("boss"), QStringLiteral("Boss"), level::Manager }, QStringLiteral("b0ss")));
         ASSERT_TRUE(live.add({ QStringLiteral("clerk"), QStringLiteral("Clerk"), 0 }, QStringLiteral("c1erk")));
         op.set(QStringLiteral("boss"), QStringLiteral("Boss"));
         QDir(dir().path()).mkpath(QStringLiteral("Language"));
@@ -50,8 +51,8 @@ protected:
         german.write("[StringTable]\n20015=Benutzer\n20097=Optionen\n20098=Sprache\n20103=Aus\n");
     }
 
-    std::unique_ptr<ConfigurationDialog> openDialog(Operator who = { QStringLiteral("boss"), QStringLiteral("Boss"),
-                                                        level::Manager | level::LoggedIn })
+    std::unique_ptr<ConfigurationDialog> openDialog(
+        Operator who = { QStringLiteral("boss"), QStringLiteral("Boss"), level::Manager | level::LoggedIn })
     {
         OptionLinks links;
         links.current = program;
@@ -181,8 +182,8 @@ TEST_F(AccountPagesTest, TheTreeShowsEveryAccountAndTheRowsMaskThePassword)
     select(page, QStringLiteral("clerk"));
     const PropertyListModel &rows = *page.list()->rows();
     ASSERT_EQ(rows.rowCount(), UserPage::RowCount);
-    const QString shown[] = { QStringLiteral("clerk"), QStringLiteral("Clerk"), QStringLiteral("********"),
-        QStringLiteral("User") };
+    const QString shown[]
+        = { QStringLiteral("clerk"), QStringLiteral("Clerk"), QStringLiteral("********"), QStringLiteral("User") };
     for (int r = 0; r < UserPage::RowCount; ++r) {
         EXPECT_EQ(rows.index(r, PropertyListModel::ValueColumn).data().toString(), shown[r]) << r;
         EXPECT_FALSE(style::editable(rows.styleOf(r))) << r;
@@ -210,7 +211,8 @@ TEST_F(AccountPagesTest, ANewAccountIsSavedOnlyWithAFreeIdThatFitsItsColumn)
             QStringLiteral("Not allowed setup\ncl erk") },
         { "admin's ID", QStringLiteral("Admin"), QString(), false, QStringLiteral("Not allowed setup\nAdmin") },
         { "21 characters of ID", tooLong, QString(), false, QStringLiteral("Not allowed setup: User ID") },
-        { "21 characters of name", QStringLiteral("ann"), tooLong, false, QStringLiteral("Not allowed setup: User Name") },
+        { "21 characters of name", QStringLiteral("ann"), tooLong, false,
+            QStringLiteral("Not allowed setup: User Name") },
         { "20 characters", QString(20, QLatin1Char('y')), QString(20, QLatin1Char('z')), true, QString() },
         { "quote and blank", QStringLiteral("o'brien x"), QStringLiteral("O'Brien"), true, QString() },
     };
@@ -497,8 +499,9 @@ TEST_F(AccountPagesTest, TheAutoLoginAccountIsMarkedInTheWorkingCopyAndGoesLiveW
         auto dialog = openDialog();
         OptionPage &page = *optionPage(*dialog);
         const QStringList ids = page.choicesOf(OptionPage::AutoLoginRow);
-        ASSERT_EQ(ids, (QStringList { QStringLiteral("Off"), QStringLiteral("admin"), QStringLiteral("boss"),
-                           QStringLiteral("clerk") }));
+        ASSERT_EQ(ids,
+            (QStringList {
+                QStringLiteral("Off"), QStringLiteral("admin"), QStringLiteral("boss"), QStringLiteral("clerk") }));
         page.choose(OptionPage::AutoLoginRow, 3);
         page.apply();
         EXPECT_EQ(liveOptions().autoLogon, users::loginflag::AutoLogin);
