@@ -59,12 +59,12 @@ void followUpdates(app::Application &application, gui::operators::OperatorSessio
                                       app::Version::updateFeaturesOff()},
                                      &window);
     window.setUpdateChecker(flow->checker());
-    const int updateMode = application.options().updateMode;
+    // The update mode as it is at each login (the option page may have changed it).
     QObject::connect(&session, &gui::operators::OperatorSession::operatorChanged, flow,
-                     [flow, &session, updateMode](const users::Operator &op, bool loggingIn) {
+                     [flow, &session, &application](const users::Operator &op, bool loggingIn) {
                          if (loggingIn)
                              flow->afterLogin(session.state() == gui::operators::OperatorSession::State::LoggedIn,
-                                              op.isManager(), updateMode);
+                                              op.isManager(), application.options().updateMode);
                      });
     QObject::connect(flow, &gui::UpdateFlow::updateStarted, &window, [&session, &window] {
         session.setLoginFlags(session.loginFlags() | users::loginflag::AutoExit);
@@ -165,9 +165,25 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
                      [&application, &files, &texts, &window, &session, &facade] {
                          if (!session.currentOperator().isManager())
                              return;
+                         const app::OptionValues now = application.options();
+                         gui::config::OptionLinks options;
+                         options.current = { now.languagePath, now.loginFlags, now.updateMode };
+                         options.updateFeatures = !app::Version::updateFeaturesOff();
+                         // Apply: the program goes on with the new options at once; a new
+                         // language re-localises every open window (menu, tree roots, tabs).
+                         options.applied = [&application, &session](const gui::config::ProgramOptions &applied,
+                                                                    bool languageChanged) {
+                             application.setOptions({ applied.languagePath, applied.loginFlags, applied.updateMode });
+                             session.setLoginFlags(applied.loginFlags);
+                             if (languageChanged) {
+                                 application.strings().setLanguageFile(applied.languagePath);
+                                 gui::localise::localiseAll(application.strings());
+                             }
+                         };
                          auto *dialog = new gui::config::ConfigurationDialog(
                              { files, texts, application.programLog(), application.clock(),
-                               directory::admin::resolvingAddressCheck(application.settings()) },
+                               directory::admin::resolvingAddressCheck(application.settings()), {},
+                               session.currentOperator(), std::move(options), &application.settings() },
                              &window);
                          dialog->setAttribute(Qt::WA_DeleteOnClose);
                          QObject::connect(dialog, &gui::config::ConfigurationDialog::configurationApplied, &window,

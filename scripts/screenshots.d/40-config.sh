@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The configuration dialog's DVR page (a DVR shown, a new DVR being typed, its connection test, a
-# group) and its DISK page (a disk with its assignments, two DVRs of a group selected), drawn by
-# its own test program over a small DVR directory into
+# group), its DISK page (a disk with its assignments, two DVRs of a group selected), its User page
+# (an account shown, a new one being typed) and its Option page (as stored, the language list
+# open), drawn by its own test program over a small DVR directory into
 # docs/screenshots/configuration-*.png; under Xvfb when it is installed, else on the offscreen
 # platform.
 set -euo pipefail

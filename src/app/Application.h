@@ -60,6 +60,9 @@ public:
     logs::CurrentOperator &currentOperator() { return m_operator; }
     const logs::ProgramLog &programLog() const { return *m_log; }
     const OptionValues &options() const { return m_options; }
+    /// The option page's Apply: the values the program goes on with (the caller loads a new
+    /// language and localises the windows).
+    void setOptions(const OptionValues &values) { m_options = values; }
     /// Every program-log row, for the engine's façade to pass on.
     logs::ProgramLogRelay &logRelay() { return m_logRelay; }
     /// What the engine is given (after a successful start).

@@ -35,6 +35,12 @@ Settings Settings::load(const ProgramDirectory &dir)
     text("Database/MarrowPassword", s.marrowPassword);
     text("Database/OldKestrelPassword", s.oldKestrelPassword);
     text("Users/DefaultAdminPassword", s.defaultAdminPassword);
+    if (ini.contains(QStringLiteral("Users/PasswordHashRounds"))) {
+        bool ok = false;
+        const int rounds = ini.value(QStringLiteral("Users/PasswordHashRounds")).toInt(&ok);
+        if (ok && rounds >= 1)
+            s.passwordHashRounds = rounds;
+    }
     text("DynamicDns/Domain", s.ddnsDomain);
     text("DynamicDns/Server", s.ddnsServer);
     if (ini.contains(QStringLiteral("DynamicDns/Port"))) {

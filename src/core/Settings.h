@@ -28,6 +28,8 @@ struct Settings
     QString marrowPassword;       ///< databases of the sibling program, read on import
     QString oldKestrelPassword;   ///< DVR database of the earlier generation, read on import
     QString defaultAdminPassword; ///< password of the "admin" account created in an empty user table
+    /// PBKDF2 rounds of a newly hashed account password (stored hashes keep their own count).
+    int passwordHashRounds = 310000;
 
     QString ddnsDomain;           ///< the maker's dynamic-DNS domain
     QString ddnsServer;           ///< IPv4 address of its name server

@@ -224,6 +224,12 @@ Status DatabaseFiles::prepareDvrDatabase() const
             // Files written before copies could be limited get the column with "no limit".
             if (missing(QStringLiteral("DVR_RATE")))
                 db.addColumn(schema::DvrTable, QStringLiteral("DVR_RATE"), ColumnType::Long, 4);
+            // Files written before passwords were hashed get the hash column, empty: their plain
+            // passwords keep working and are hashed at the account's next login.
+            const std::vector<QString> userColumns = db.columnNames(schema::UserTable);
+            if (!userColumns.empty()
+                && std::find(userColumns.begin(), userColumns.end(), QStringLiteral("USER_PWD_HASH")) == userColumns.end())
+                db.addColumn(schema::UserTable, QStringLiteral("USER_PWD_HASH"), ColumnType::Text, 128);
             const bool hadOptions = db.tableExists(schema::OptionTable);
             if (!hadOptions)
                 createTable(db, schema::optionTable());

@@ -60,7 +60,8 @@ public:
     Database openFileCatalogue(Status *status = nullptr) const;
     Database openDvrLog(const QString &mac6, Status *status = nullptr) const;
 
-    /// The DVR database at start-up: open and upgrade it (DVR_ORDER, DVR_RATE, OPTION_TABLE), or set a
+    /// The DVR database at start-up: open and upgrade it (DVR_ORDER, DVR_RATE, USER_PWD_HASH,
+    /// OPTION_TABLE), or set a
     /// damaged one aside and create it anew with its three tables and the default options.
     Status prepareDvrDatabase() const;
     /// The program log database at start-up.

@@ -44,7 +44,7 @@ DvrRow DvrRow::read(const Statement &st, int c)
 
 std::vector<SqlValue> UserRow::values() const
 {
-    return {t(id), t(name), t(pwd), i(level), i(state)};
+    return {t(id), t(name), t(pwd), i(level), i(state), t(pwdHash)};
 }
 
 UserRow UserRow::read(const Statement &st, int c)
@@ -55,6 +55,7 @@ UserRow UserRow::read(const Statement &st, int c)
     r.pwd = st.text(c++);
     r.level = static_cast<std::int32_t>(st.integer(c++));
     r.state = static_cast<std::int32_t>(st.integer(c++));
+    r.pwdHash = st.text(c++);
     return r;
 }
 

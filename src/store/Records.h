@@ -51,9 +51,10 @@ struct UserRow
 {
     QString id;
     QString name;
-    QString pwd;
+    QString pwd;                ///< a password as typed (older rows); empty once it is hashed
     std::int32_t level = 0;
     std::int32_t state = 0;
+    QString pwdHash {};         ///< USER_PWD_HASH: the salted hash of the password (users::password)
 
     static TableSchema schema() { return schema::userTable(); }
     std::vector<SqlValue> values() const;

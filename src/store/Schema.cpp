@@ -19,7 +19,7 @@ const std::vector<ColumnDef> DvrColumns = {
 
 const std::vector<ColumnDef> UserColumns = {
     {"USER_ID", T::Text, 20}, {"USER_NAME", T::Text, 20}, {"USER_PWD", T::Text, 8},
-    {"USER_LEVEL", T::Long, 4}, {"USER_STATE", T::Long, 4},
+    {"USER_LEVEL", T::Long, 4}, {"USER_STATE", T::Long, 4}, {"USER_PWD_HASH", T::Text, 128},
 };
 
 const std::vector<ColumnDef> OptionColumns = {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Settings.h"
+#include "store/Database.h"
 #include "store/Records.h"
 #include "store/Status.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kestrel::store {
 class DatabaseFiles;
@@ -41,20 +43,29 @@ struct Operator
     bool operator==(const Operator &) const = default;
 };
 
-/// The accounts of KESTREL_USER in KESTRELDVR.MDB: the login check and the logged-in marker.
+/// The accounts of KESTREL_USER in KESTRELDVR.MDB (or in the configuration dialog's working
+/// copy): the login check, the logged-in marker and the account changes of the user page.
 /// Every call opens its own connection and closes it, so an object can be used from any thread;
 /// reading the accounts never blocks long (the table holds a handful of rows).
 ///
-/// Passwords are compared here and nowhere else; none is ever returned, logged or shown.
+/// Passwords are compared (passwordMatches) and stored (storePassword) here and nowhere else;
+/// none is ever returned, logged or shown. A password set here is kept as a salted hash
+/// (users::password) in USER_PWD_HASH with USER_PWD empty; a row that still holds a plain
+/// USER_PWD is accepted as before and hashed at its next successful login.
 class OperatorAccounts
 {
 public:
     static constexpr int IdColumnWidth = 20;
+    static constexpr int NameColumnWidth = 20;
+    /// The longest password the login dialog and the user page accept.
     static constexpr int PasswordColumnWidth = 8;
     inline static const QString DefaultId = QStringLiteral("admin");
     inline static const QString DefaultName = QStringLiteral("Administrator");
 
-    OperatorAccounts(const store::DatabaseFiles &files, const core::Settings &settings);
+    /// Which database the accounts are read from and written to.
+    enum class Target { Live, WorkingCopy };
+
+    OperatorAccounts(const store::DatabaseFiles &files, const core::Settings &settings, Target target = Target::Live);
 
     /// The default account ("admin", Manager, the configured default password) when the table
     /// has no row at all; an existing table is left as it is.
@@ -67,7 +78,8 @@ public:
         Operator account; ///< with Accepted: the account as stored (its ID in the stored letter case)
     };
     /// The login check: the ID is found without regard to case, the password must match exactly.
-    /// A database that cannot be read finds no account.
+    /// A database that cannot be read finds no account. An accepted plain password is replaced
+    /// by its hash (a failure to write that leaves the row as it was and still accepts).
     CheckResult check(const QString &id, const QString &password) const;
 
     /// The account with that ID (without regard to case), if any.
@@ -82,11 +94,38 @@ public:
     /// marker) when logging in and the row exists; nothing otherwise.
     std::optional<Operator> markOperator(const QString &id, bool loggingIn, store::Status *status = nullptr) const;
 
+    // Changes of the user page and the option page.
+
+    /// Every account in USER_ID order (empty when the database cannot be read).
+    std::vector<Operator> all() const;
+    /// How many rows have USER_ID equal to `id` or to `otherId`, without regard to case.
+    std::int64_t countIds(const QString &id, const QString &otherId) const;
+    /// Appends an account (USER_STATE 0) with its password hashed.
+    store::Status add(const Operator &account, const QString &password) const;
+    /// Rewrites the row whose USER_ID is `storedId` exactly: its ID, name and Manager bit from
+    /// `account` (the logged-in and auto-login bits stay), and the password when one is given.
+    store::Status update(const QString &storedId, const Operator &account, const std::optional<QString> &password) const;
+    /// Deletes the row whose USER_ID is `id` exactly.
+    store::Status remove(const QString &id) const;
+    /// Sets a new password on the row whose USER_ID is `id` exactly.
+    store::Status setPassword(const QString &id, const QString &password) const;
+    /// The auto-login bit on the row whose USER_ID is `id` exactly and on no other (none when
+    /// `id` is empty), in one transaction.
+    store::Status setAutoLoginAccount(const QString &id) const;
+
+    /// Whether `password` is the row's password (its hash, or its plain text on an older row).
+    static bool passwordMatches(const store::UserRow &row, const QString &password);
+
 private:
     std::optional<store::UserRow> firstWithLevel(std::int32_t bit) const;
+    store::Database open(store::Status *status = nullptr) const;
+    /// The one place a password is written into a row: hashed, the plain column emptied.
+    store::Status storePassword(store::UserRow &row, const QString &password) const;
 
     const store::DatabaseFiles &m_files;
     QString m_defaultPassword;
+    int m_hashRounds;
+    Target m_target;
 };
 
 } // namespace kestrel::users

@@ -1,5 +1,6 @@
 #include "users/OperatorAccounts.h"
 #include "users/OperatorLogEntries.h"
+#include "users/PasswordHash.h"
 
 #include "lang/StringTable.h"
 #include "logs/CurrentOperator.h"
@@ -50,7 +51,9 @@ TEST_F(OperatorAccountsTest, TheDefaultAccountIsAddedToAnEmptyTableOnly)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].id, QStringLiteral("admin"));
     EXPECT_EQ(r[0].name, QStringLiteral("Administrator"));
-    EXPECT_EQ(r[0].pwd, settings().defaultAdminPassword);
+    EXPECT_TRUE(r[0].pwd.isEmpty()); // a new account keeps only the hash
+    EXPECT_TRUE(r[0].pwdHash.startsWith(QStringLiteral("pbkdf2-sha256$2$")));
+    EXPECT_EQ(accounts.check(QStringLiteral("admin"), settings().defaultAdminPassword).check, Check::Accepted);
     EXPECT_EQ(r[0].level, level::Manager);
     EXPECT_EQ(r[0].state, 0);
 
@@ -124,6 +127,149 @@ TEST_F(OperatorAccountsTest, TheMarkerIsOnTheOperatorOnlyAndTheCandidatesFollowI
     EXPECT_FALSE(accounts.markOperator(QStringLiteral("alpha"), false).has_value());
     EXPECT_TRUE(accounts.markedLoggedIn().isEmpty());
     EXPECT_EQ(rows()[0].pwd, QStringLiteral("a")); // nothing else changes
+}
+
+TEST_F(OperatorAccountsTest, PasswordsAreHashedAndPlainOnesAreHashedAtTheirNextLogin)
+{
+    add(QStringLiteral("plain"), QStringLiteral("Pl4in"));
+    ASSERT_TRUE(
+        accounts.add({ QStringLiteral("hashed"), QStringLiteral("H"), level::Manager }, QStringLiteral("S3cret")));
+    const auto row = [this](const char *id) {
+        for (const store::UserRow &r : rows()) {
+            if (r.id == QLatin1String(id))
+                return r;
+        }
+        return store::UserRow {};
+    };
+    EXPECT_TRUE(row("hashed").pwd.isEmpty());
+    EXPECT_FALSE(row("hashed").pwdHash.contains(QStringLiteral("S3cret")));
+    EXPECT_EQ(row("plain").pwd, QStringLiteral("Pl4in"));
+
+    const struct
+    {
+        const char *id;
+        const char *password;
+        Check check;
+    } cases[] = {
+        { "hashed", "S3cret", Check::Accepted },
+        { "hashed", "s3cret", Check::WrongPassword },
+        { "hashed", "", Check::WrongPassword },
+        { "plain", "pl4in", Check::WrongPassword }, // a refused plain password stays as it is
+        { "plain", "Pl4in", Check::Accepted }, // accepted: from now on only its hash is kept
+        { "plain", "Pl4in", Check::Accepted },
+        { "plain", "Pl4in ", Check::WrongPassword },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " / " + c.password);
+        const bool plainBefore = !row(c.id).pwd.isEmpty();
+        EXPECT_EQ(accounts.check(QString::fromUtf8(c.id), QString::fromUtf8(c.password)).check, c.check);
+        if (c.check == Check::WrongPassword) {
+            EXPECT_EQ(!row(c.id).pwd.isEmpty(), plainBefore);
+        }
+    }
+    EXPECT_TRUE(row("plain").pwd.isEmpty());
+    EXPECT_TRUE(row("plain").pwdHash.startsWith(QStringLiteral("pbkdf2-sha256$")));
+
+    // A changed password replaces the hash; the old one no longer logs in.
+    const QString before = row("hashed").pwdHash;
+    ASSERT_TRUE(accounts.setPassword(QStringLiteral("hashed"), QStringLiteral("n3w")));
+    EXPECT_NE(row("hashed").pwdHash, before);
+    EXPECT_EQ(accounts.check(QStringLiteral("hashed"), QStringLiteral("S3cret")).check, Check::WrongPassword);
+    EXPECT_EQ(accounts.check(QStringLiteral("HASHED"), QStringLiteral("n3w")).check, Check::Accepted);
+    EXPECT_FALSE(accounts.setPassword(QStringLiteral("nobody"), QStringLiteral("x")));
+}
+
+TEST(PasswordHash, SaltedVerifiedAndMalformedTextsVerifyNothing)
+{
+    const QString a = password::hash(QStringLiteral("pässwort"), 3);
+    const QString b = password::hash(QStringLiteral("pässwort"), 3);
+    EXPECT_NE(a, b); // a fresh salt each time
+    EXPECT_TRUE(password::verify(QStringLiteral("pässwort"), a));
+    EXPECT_TRUE(password::verify(QStringLiteral("pässwort"), b));
+    EXPECT_FALSE(password::verify(QStringLiteral("passwort"), a));
+    // The rounds are part of the text: a hash made with other rounds still verifies.
+    EXPECT_TRUE(password::verify(QStringLiteral("x"), password::hash(QStringLiteral("x"), 7)));
+    const QStringList parts = a.split(QLatin1Char('$'));
+    ASSERT_EQ(parts.size(), 4);
+    EXPECT_EQ(parts[1], QStringLiteral("3"));
+    const QString malformed[] = {
+        QString(),
+        QStringLiteral("pässwort"),
+        QStringLiteral("md5$3$%1$%2").arg(parts[2], parts[3]),
+        QStringLiteral("pbkdf2-sha256$0$%1$%2").arg(parts[2], parts[3]),
+        QStringLiteral("pbkdf2-sha256$x$%1$%2").arg(parts[2], parts[3]),
+        QStringLiteral("pbkdf2-sha256$99999999$%1$%2").arg(parts[2], parts[3]),
+        QStringLiteral("pbkdf2-sha256$3$$%1").arg(parts[3]),
+        QStringLiteral("pbkdf2-sha256$3$%1$%2").arg(parts[2], parts[3].left(10)),
+        QStringLiteral("pbkdf2-sha256$3$%1$%2!").arg(parts[2], parts[3]),
+        QStringLiteral("pbkdf2-sha256$3$%1$%2$").arg(parts[2], parts[3]),
+    };
+    for (const QString &m : malformed)
+        EXPECT_FALSE(password::verify(QStringLiteral("pässwort"), m)) << m.toStdString();
+    EXPECT_TRUE(password::equalPlain(QStringLiteral("abc"), QStringLiteral("abc")));
+    EXPECT_FALSE(password::equalPlain(QStringLiteral("abc"), QStringLiteral("abc\0")));
+    EXPECT_FALSE(password::equalPlain(QStringLiteral("ab"), QStringLiteral("abc")));
+    EXPECT_TRUE(password::equalPlain(QString(), QString()));
+}
+
+TEST_F(OperatorAccountsTest, AnOlderDatabaseGainsTheHashColumnAndItsPlainPasswordsKeepWorking)
+{
+    // A DVR database of an older version: KESTREL_USER without USER_PWD_HASH.
+    files.openDvr().exec(QStringLiteral("DROP TABLE KESTREL_USER"));
+    {
+        const store::Database db = files.openDvr();
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE KESTREL_USER (USER_ID TEXT, USER_NAME TEXT, USER_PWD TEXT, "
+                                           "USER_LEVEL INTEGER, USER_STATE INTEGER)")));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KESTREL_USER VALUES ('old', 'Old Hand', 'olD1', 1, 0)")));
+        EXPECT_EQ(db.columnNames(store::schema::UserTable).size(), 5u);
+    }
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    const std::vector<QString> columns = files.openDvr().columnNames(store::schema::UserTable);
+    ASSERT_EQ(columns.size(), 6u);
+    EXPECT_EQ(columns.back(), QStringLiteral("USER_PWD_HASH"));
+    ASSERT_TRUE(files.prepareDvrDatabase()); // a second start adds nothing
+    EXPECT_EQ(files.openDvr().columnNames(store::schema::UserTable).size(), 6u);
+
+    EXPECT_EQ(accounts.check(QStringLiteral("old"), QStringLiteral("old1")).check, Check::WrongPassword);
+    const auto accepted = accounts.check(QStringLiteral("OLD"), QStringLiteral("olD1"));
+    EXPECT_EQ(accepted.check, Check::Accepted);
+    EXPECT_EQ(accepted.account, (Operator { QStringLiteral("old"), QStringLiteral("Old Hand"), level::Manager }));
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r[0].pwd.isEmpty());
+    EXPECT_FALSE(r[0].pwdHash.isEmpty());
+}
+
+TEST_F(OperatorAccountsTest, AccountChangesKeepTheirOtherBitsAndTheAutoLoginBitIsOnOneRowAtMost)
+{
+    ASSERT_TRUE(accounts.add({ QStringLiteral("amy"), QStringLiteral("Amy"), 0 }, QStringLiteral("a")));
+    ASSERT_TRUE(accounts.add({ QStringLiteral("bob"), QStringLiteral("Bob"), level::Manager }, QStringLiteral("b")));
+    accounts.markOperator(QStringLiteral("bob"), true);
+    ASSERT_TRUE(accounts.setAutoLoginAccount(QStringLiteral("amy")));
+    EXPECT_EQ(accounts.autoLoginAccount(), QStringLiteral("amy"));
+    ASSERT_TRUE(accounts.setAutoLoginAccount(QStringLiteral("bob")));
+    EXPECT_EQ(accounts.all(),
+        (std::vector<Operator> { { QStringLiteral("amy"), QStringLiteral("Amy"), 0 },
+            { QStringLiteral("bob"), QStringLiteral("Bob"), level::Manager | level::LoggedIn | level::AutoLogin } }));
+    ASSERT_TRUE(accounts.setAutoLoginAccount(QStringLiteral("BOB"))); // exact IDs only: nobody
+    EXPECT_TRUE(accounts.autoLoginAccount().isEmpty());
+    ASSERT_TRUE(accounts.setAutoLoginAccount(QStringLiteral("bob")));
+
+    // Renamed and made a User: the marker and the auto-login bit stay; no password given, none changes.
+    ASSERT_TRUE(
+        accounts.update(QStringLiteral("bob"), { QStringLiteral("robert"), QStringLiteral("Rob"), 0 }, std::nullopt));
+    EXPECT_EQ(accounts.find(QStringLiteral("robert"))->level, level::LoggedIn | level::AutoLogin);
+    EXPECT_EQ(accounts.check(QStringLiteral("robert"), QStringLiteral("b")).check, Check::Accepted);
+    EXPECT_FALSE(accounts.update(QStringLiteral("bob"), { QStringLiteral("x"), {}, 0 }, std::nullopt));
+
+    EXPECT_EQ(accounts.countIds(QStringLiteral("AMY"), QStringLiteral("Robert")), 2);
+    EXPECT_EQ(accounts.countIds(QStringLiteral("am y"), QStringLiteral("amy")), 1);
+    EXPECT_EQ(accounts.countIds(QStringLiteral("' OR 1=1 --"), QStringLiteral("'")), 0);
+
+    ASSERT_TRUE(accounts.remove(QStringLiteral("AMY"))); // exact IDs only: nothing goes
+    EXPECT_EQ(accounts.all().size(), 2u);
+    ASSERT_TRUE(accounts.remove(QStringLiteral("amy")));
+    EXPECT_EQ(accounts.all().size(), 1u);
 }
 
 TEST(OperatorLogEntries, CarryTheirTypeCodesAndTheTextsOfTheLanguage)

@@ -6,6 +6,8 @@
 #include "gui/config/ConfigurationPage.h"
 #include "gui/config/DiskPage.h"
 #include "gui/config/DvrPage.h"
+#include "gui/config/OptionPage.h"
+#include "gui/config/UserPage.h"
 #include "gui/localise/Localiser.h"
 #include "gui/localise/TextCatalogue.h"
 #include "lang/StringTable.h"
@@ -25,7 +27,7 @@
 namespace kestrel::gui::config {
 
 namespace {
-constexpr int TextDvrPage = 20013;
+constexpr int TextDvrPage = 20013, TextDiskPage = 20014, TextUserPage = 20015, TextOptionPage = 20097;
 }
 
 ConfigurationDialog::ConfigurationDialog(ConfigurationContext context, QWidget *parent)
@@ -81,8 +83,11 @@ ConfigurationDialog::ConfigurationDialog(ConfigurationContext context, QWidget *
     localise::localiseDialog(this, m_context.texts);
     m_title = windowTitle();
 
-    addPage(m_context.texts.text(TextDvrPage), [](ConfigurationDialog &d) { return new DvrPage(d); });
-    addPage(m_context.texts.text(20014 /* DISK */), [](ConfigurationDialog &d) { return new DiskPage(d); });
+    addPage(TextDvrPage, [](ConfigurationDialog &d) { return new DvrPage(d); });
+    addPage(TextDiskPage, [](ConfigurationDialog &d) { return new DiskPage(d); });
+    if (m_context.operatorNow.isManager()) // the accounts are a manager's business only
+        addPage(TextUserPage, [](ConfigurationDialog &d) { return new UserPage(d); });
+    addPage(TextOptionPage, [](ConfigurationDialog &d) { return new OptionPage(d); });
     showPage(0);
 }
 
@@ -92,6 +97,31 @@ void ConfigurationDialog::addPage(const QString &text, PageFactory factory)
 {
     m_pages.push_back({ text, std::move(factory), nullptr });
     m_tree->addTopLevelItem(new QTreeWidgetItem(QStringList { text }));
+}
+
+void ConfigurationDialog::addPage(int textId, PageFactory factory)
+{
+    addPage(m_context.texts.text(textId), std::move(factory));
+    m_pages.back().textId = textId;
+}
+
+void ConfigurationDialog::relocalise()
+{
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        Page &p = m_pages[i];
+        if (p.textId != 0) {
+            p.text = m_context.texts.text(p.textId);
+            m_tree->topLevelItem(static_cast<int>(i))->setText(0, p.text);
+        }
+        if (p.widget && static_cast<int>(i) != m_current) {
+            m_stack->removeWidget(p.widget);
+            p.widget->deleteLater();
+            p.widget = nullptr;
+        }
+    }
+    localise::localiseDialog(this, m_context.texts); // the title goes to m_title (changeEvent)
+    if (m_current >= 0)
+        setWindowTitle(m_pages[static_cast<std::size_t>(m_current)].text);
 }
 
 ConfigurationPage *ConfigurationDialog::page(int i) const

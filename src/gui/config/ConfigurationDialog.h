@@ -3,7 +3,9 @@
 #include "directory/DvrDirectory.h"
 #include "gui/config/ConnectionTest.h"
 #include "gui/config/DiskSources.h"
+#include "gui/config/ProgramOptions.h"
 #include "logs/ProgramLog.h"
+#include "users/OperatorAccounts.h"
 
 #include <QDialog>
 
@@ -34,6 +36,12 @@ struct ConfigurationContext
     directory::DvrDirectory::AddressCheck addressCheck;
     ConnectionTestSetup connectionTest {};
     DiskSources disks {};
+    /// Who opened the dialog: the user page's rules on one's own account, the option page's rights.
+    users::Operator operatorNow {};
+    /// The option page's link to the running program.
+    OptionLinks options {};
+    /// The settings the account changes use (password hashing); null: the program directory's.
+    const core::Settings *settings = nullptr;
 };
 
 /// The configuration dialog: a page tree on the left, the selected page on the right, OK and
@@ -55,6 +63,8 @@ public:
 
     /// Adds a page entry; the page is created when the entry is first selected.
     void addPage(const QString &text, PageFactory factory);
+    /// The same with the entry's text from the string table (it follows a language change).
+    void addPage(int textId, PageFactory factory);
     int pageCount() const { return static_cast<int>(m_pages.size()); }
     /// Shows page i: creates it the first time, refreshes it otherwise; the caption follows.
     void showPage(int i);
@@ -73,6 +83,11 @@ public:
     /// The DVR directory on the working copy, with the dialog's pending change entries.
     directory::DvrDirectory &directory() { return m_directory; }
     const kestrel::logs::PendingLog &pending() const { return m_pending; }
+    kestrel::logs::PendingLog &pendingLog() { return m_pending; }
+    const ConfigurationContext &context() const { return m_context; }
+    /// After the language changed: the dialog's texts and page entries follow, and every page
+    /// but the one shown is dropped, to be made again in the new language when next selected.
+    void relocalise();
     /// False when the working copy could not be made: the pages then show nothing.
     bool isReady() const { return m_ready; }
 
@@ -92,6 +107,7 @@ private:
         QString text;
         PageFactory factory;
         ConfigurationPage *widget = nullptr;
+        int textId = 0; ///< 0: a fixed text
     };
 
     ConfigurationContext m_context;
@@ -124,6 +140,18 @@ inline constexpr int DateCancel = 2;
 inline constexpr int DiskPage = 148;
 inline constexpr int DiskPageAddFolder = 4000;
 inline constexpr int DiskTreeMenu = 149;
+inline constexpr int UserPage = 150;
+inline constexpr int UserPageSave = 4000;
+inline constexpr int UserPageCancel = 4001;
+inline constexpr int UserPageInformation = 4002;
+inline constexpr int UserPageList = 4003;
+inline constexpr int UserPageHeading = 4004;
+inline constexpr int UserTreeMenu = 151;
+inline constexpr int OptionPage = 152;
+inline constexpr int OptionPageHeading = 4000;
+inline constexpr int OptionPageList = 4001;
+inline constexpr int OptionPageApply = 4002;
+inline constexpr int OptionPageDefault = 4003;
 } // namespace ids
 
 } // namespace kestrel::gui::config

@@ -8,6 +8,9 @@ kestrel_gui_sources(
   DiskSources.h
   DvrPage.cpp DvrPage.h
   DvrPageRows.cpp DvrPageRows.h
+  OptionPage.cpp OptionPage.h
+  ProgramOptions.h
+  UserPage.cpp UserPage.h
   PropertyStyle.h
   PropertyListModel.cpp PropertyListModel.h
   PropertyEditors.cpp PropertyEditors.h
