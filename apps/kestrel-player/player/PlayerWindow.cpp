@@ -172,6 +172,13 @@ bool PlayerWindow::openRequest(const files::PlayRequest &request)
     return true;
 }
 
+void PlayerWindow::setSpeed(int speed)
+{
+    const int index = m_speed->findData(speed);
+    if (index >= 0)
+        m_speed->setCurrentIndex(index);
+}
+
 void PlayerWindow::buildTiles()
 {
     for (FrameTile *tile : m_tiles)

@@ -39,6 +39,8 @@ public:
     /// Opens the request's file at its start code and starts playing; false when it was refused.
     bool openRequest(const files::PlayRequest &request);
     void setReport(Report report) { m_report = std::move(report); }
+    /// Sets the playback speed (one of PlayerSession::Speeds) and the tool bar's choice.
+    void setSpeed(int speed);
 
     PlayerSession &session() { return m_session; }
     TimelineWidget *timeline() const { return m_timeline; }
