@@ -41,7 +41,10 @@ void FrameTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(24, 24, 28));
-    const QRect inner = rect().adjusted(2, 2, -2, -2);
+    // The caption on a band of its own along the bottom, the picture in the space above it.
+    const int band = fontMetrics().height() + 4;
+    const QRect inner = rect().adjusted(2, 2, -2, -2 - band);
+    const QRect captionRect(inner.left(), inner.bottom() + 1, inner.width(), band);
     if (!m_frame.image.isNull()) {
         QSize size = m_frame.image.size().scaled(inner.size(), Qt::KeepAspectRatio);
         QRect target(QPoint(0, 0), size);
@@ -59,10 +62,7 @@ void FrameTile::paintEvent(QPaintEvent *)
             text = tr("Video frame\n%1 bytes").arg(QLocale().toString(qulonglong(m_frame.length)));
         p.drawText(inner, Qt::AlignCenter, text);
     }
-    // Caption on a dark band along the bottom.
-    const int band = fontMetrics().height() + 4;
-    const QRect captionRect(inner.left(), inner.bottom() - band + 1, inner.width(), band);
-    p.fillRect(captionRect, QColor(0, 0, 0, 150));
+    p.fillRect(captionRect, QColor(0, 0, 0));
     p.setPen(Qt::white);
     p.drawText(captionRect.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
         fontMetrics().elidedText(caption(), Qt::ElideRight, captionRect.width() - 12));

@@ -128,8 +128,11 @@ PlayerWindow::PlayerWindow(const lang::StringTable &strings, PlayerTiming timing
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     setCentralWidget(split);
-    resize(1200, 800);
-    split->setSizes({ 340, 860 });
+    resize(1280, 800);
+    // Wide enough for the record time and the channel table in short form.
+    const int infoWidth = fontMetrics().horizontalAdvance(
+        QStringLiteral("System Language  2007-03-01   00:00:00  ~  00:59:59")) + 40;
+    split->setSizes({ infoWidth, width() - infoWidth });
 
     connect(&m_session, &PlayerSession::frameReady, this, &PlayerWindow::onFrame);
     connect(&m_session, &PlayerSession::positionChanged, this, &PlayerWindow::onPosition);
@@ -239,6 +242,7 @@ void PlayerWindow::fillInformation()
         item->setToolTip(1, value);
     }
     m_summary->resizeColumnToContents(0);
+    m_summary->resizeColumnToContents(1);
     m_summary->setFixedHeight(m_summary->sizeHintForRow(0) * int(std::size(rows)) + 2 * m_summary->frameWidth() + 4);
     m_channels->clear();
     for (int c = 0; c < info.channelCount; ++c) {
