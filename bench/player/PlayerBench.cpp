@@ -98,6 +98,9 @@ int main(int argc, char **argv)
             return 1;
         window.setSpeed(speed);
         window.session().setSpeed(speed);
+        // The frames shown on opening are not counted.
+        while (window.session().pendingBatches() > 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         const std::uint64_t before = window.session().framesShown();
         QElapsedTimer t;
         t.start();
