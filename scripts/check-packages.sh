@@ -35,7 +35,8 @@ echo "kestrelpro2 --version: $version"
 [[ "$version" == "KestrelPRO2 "* ]] || { echo "check-packages: unexpected version text" >&2; exit 1; }
 "$root/usr/bin/kestrel-dvr" --help >/dev/null
 "$root/usr/bin/larkspire-sim" --help >/dev/null
-for f in usr/bin/kestrel-update usr/share/applications/kestrelpro2.desktop \
+"$root/usr/bin/kestrel-player" --help >/dev/null
+for f in usr/bin/kestrel-update usr/share/man/man1/kestrel-player.1.gz usr/share/applications/kestrelpro2.desktop \
          usr/share/icons/hicolor/scalable/apps/kestrelpro2.svg \
          usr/share/metainfo/org.quorint.KestrelPRO2.metainfo.xml lib/systemd/system/kestrelpro2.service \
          usr/lib/sysusers.d/kestrelpro2.conf usr/share/man/man1/kestrelpro2.1.gz usr/share/man/man1/kestrel-dvr.1.gz \

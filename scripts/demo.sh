@@ -24,7 +24,7 @@ for i in 0 1 2; do
     out="$work/simulator-$i.txt"
     generation=$([ $i -eq 1 ] && echo little || echo big)
     "$bin/larkspire-sim/larkspire-sim" --dvrs 1 --address "127.0.0.$((i + 1))" --port 0 --files 6 \
-        --seed $((100 + i)) --generation "$generation" --no-stdin --set maxFileSize=24M --set "mac=0A1B2$((i + 1))" >"$out" 2>&1 &
+        --seed $((100 + i)) --generation "$generation" --pictures --no-stdin --set maxFileSize=24M --set "mac=0A1B2$((i + 1))" >"$out" 2>&1 &
     sims+=($!)
     for _ in $(seq 100); do grep -q '^ports ' "$out" && break; sleep 0.1; done
     port=$(sed -n 's/^ports //p' "$out")

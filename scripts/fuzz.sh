@@ -29,7 +29,7 @@ run_reader() {
     echo "building the recording reader fuzzer with $cxx"
     "$cxx" "${common[@]}" "${fuzz_flags[@]}" "${reader[@]}" "$root/tests/files/fuzz/RecordingReaderFuzzer.cpp" \
         "${qt_libs[@]}" -o "$out/recording_reader_fuzzer"
-    "$cxx" "${common[@]}" "${reader[@]}" "$root/src/files/SyntheticRecording.cpp" "$root/src/files/RecordingWriter.cpp" \
+    "$cxx" "${common[@]}" "${reader[@]}" "$root/src/files/SyntheticRecording.cpp" "$root/src/files/FramePictures.cpp" "$root/src/files/RecordingWriter.cpp" \
         "$root/tests/files/fuzz/FuzzSeeds.cpp" "${qt_libs[@]}" -o "$out/fuzz_seeds"
     "$out/fuzz_seeds" "$out/seeds"
     (cd "$out/findings" && "$out/recording_reader_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 \

@@ -15,6 +15,7 @@ packages=(
   ccache
   openssl python3
   dpkg-dev fakeroot lintian systemd
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()

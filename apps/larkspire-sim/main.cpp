@@ -11,6 +11,7 @@
 #include "sim/Simulator.h"
 
 #include "files/SyntheticRecording.h"
+#include "pictures/JpegFramePictures.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,6 +47,7 @@ void addDvrOptions(QCommandLineParser &p)
     p.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the first DVR; DVR i uses seed + i."), QStringLiteral("n")});
     p.addOption({QStringLiteral("generation"), QStringLiteral("big, little or mixed (alternating)."), QStringLiteral("g")});
     p.addOption({QStringLiteral("set"), QStringLiteral("A DVR setting for every DVR, KEY=VALUE (repeatable)."), QStringLiteral("key=value")});
+    p.addOption({QStringLiteral("pictures"), QStringLiteral("Video frames carry small JPEG pictures (channel and time on them).")});
 }
 
 /// The simulator configuration from the file (if any) and the options, options winning.
@@ -109,6 +111,12 @@ std::optional<ConfigFile::Result> buildConfig(const QCommandLineParser &p, QStri
         r.simulator.address = address;
         r.simulator.basePort = basePort;
         r.simulator.requestLogPath = requestLog;
+    }
+    if (p.isSet(QStringLiteral("pictures")) && !r.simulator.dvrs.empty()) {
+        // One set of pictures for the whole simulator, drawn from the first DVR's seed.
+        auto pictures = std::make_shared<const kestrel::pictures::JpegFramePictures>(r.simulator.dvrs.front().seed);
+        for (DvrConfig &dvr : r.simulator.dvrs)
+            dvr.pictures = pictures;
     }
     return r;
 }

@@ -74,8 +74,10 @@ void BackupEngine::start()
     m_resolvers->setMaxThreadCount(threadsForResolutions());
     m_pools = std::make_unique<core::WorkPools>();
     m_sharedLimit->setRate(m_services.settings.copyRateLimit);
-    m_player = std::make_unique<files::FilePlayerImageProvider>(
-        m_services.playerImagePath.isEmpty() ? files::defaultPlayerImagePath() : m_services.playerImagePath);
+    if (m_services.playerImagePath.isEmpty())
+        m_player = std::make_unique<files::DefaultPlayerImageProvider>(files::defaultPlayerImagePath());
+    else
+        m_player = std::make_unique<files::FilePlayerImageProvider>(m_services.playerImagePath);
     m_disks = std::make_unique<backup::DiskTable>(
         m_services.files, m_services.volumes ? m_services.volumes : &backup::DiskTable::systemVolumes,
         QStringLiteral("/sys"), m_services.diskSpace ? m_services.diskSpace : &backup::readDiskSpace);

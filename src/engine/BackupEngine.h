@@ -27,7 +27,7 @@ namespace kestrel::dvr {
 class AddressResolver;
 }
 namespace kestrel::files {
-class FilePlayerImageProvider;
+class PlayerImageProvider;
 }
 namespace kestrel::logs {
 class LogBackupQueue;
@@ -135,7 +135,7 @@ private:
     std::unique_ptr<core::WorkPools> m_pools; ///< catalogue loads, store jobs, age deletions of all DVRs
     /// The limit all copies keep to together (the settings file's; 0: none).
     std::shared_ptr<backup::RateLimit> m_sharedLimit = std::make_shared<backup::RateLimit>();
-    std::unique_ptr<files::FilePlayerImageProvider> m_player;
+    std::unique_ptr<files::PlayerImageProvider> m_player;
     std::unique_ptr<backup::DiskTable> m_disks;
     std::unique_ptr<backup::MountWatcher> m_mounts;
     std::unique_ptr<backup::DiskMonitor> m_diskMonitor;

@@ -51,7 +51,8 @@ struct EngineServices
     backup::DiskTable::SpaceReader diskSpace;
     /// The mount table watched for disks coming and going.
     QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
-    /// Where the player program for self-playing copies is (empty: the installed one).
+    /// Where the player program for self-playing copies is (empty: "player.exe" beside the
+    /// program when there is one, otherwise the head built into the program).
     QString playerImagePath;
 };
 

@@ -1,5 +1,6 @@
 #include "files/PlayerImageProvider.h"
 
+#include "files/BuiltinPlayerImage.h"
 #include "files/RecordingFormat.h"
 
 #include <QFile>
@@ -37,6 +38,27 @@ QByteArray FilePlayerImageProvider::playerImage(QString *error) const
     if (!isUsableImage(image, error))
         return {};
     return image;
+}
+
+QByteArray BuiltinPlayerImageProvider::playerImage(QString *error) const
+{
+    const std::span<const unsigned char> bytes = builtinPlayerImageBytes();
+    QByteArray image = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    if (!isUsableImage(image, error))
+        return {};
+    return image;
+}
+
+DefaultPlayerImageProvider::DefaultPlayerImageProvider(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QByteArray DefaultPlayerImageProvider::playerImage(QString *error) const
+{
+    if (QFile::exists(m_path))
+        return FilePlayerImageProvider(m_path).playerImage(error);
+    return BuiltinPlayerImageProvider().playerImage(error);
 }
 
 } // namespace kestrel::files

@@ -34,4 +34,23 @@ private:
     QString m_path;
 };
 
+/// The head built into this program (files/BuiltinPlayerImage.h).
+class BuiltinPlayerImageProvider final : public PlayerImageProvider
+{
+public:
+    QByteArray playerImage(QString *error) const override;
+};
+
+/// The image a program uses when none is named: a file at `path` (by default "player.exe" beside
+/// the program) when there is one, otherwise the built-in head.
+class DefaultPlayerImageProvider final : public PlayerImageProvider
+{
+public:
+    explicit DefaultPlayerImageProvider(QString path);
+    QByteArray playerImage(QString *error) const override;
+
+private:
+    QString m_path;
+};
+
 } // namespace kestrel::files

@@ -256,7 +256,7 @@ QString defaultPlayerImagePath()
 
 int runRecordingCommand(const QStringList &args, const lang::StringTable &strings, QTextStream &out, QTextStream &err)
 {
-    const FilePlayerImageProvider player(defaultPlayerImagePath());
+    const DefaultPlayerImageProvider player(defaultPlayerImagePath());
     return runRecordingCommand(args, strings, out, err, player);
 }
 

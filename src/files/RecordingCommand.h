@@ -23,7 +23,7 @@ int runRecordingCommand(const QStringList &args, const lang::StringTable &string
     const PlayerImageProvider &player);
 
 /// Where the command looks for the player image when "--player" is not given: "player.exe"
-/// beside the program.
+/// beside the program; without one the built-in head is used.
 QString defaultPlayerImagePath();
 
 } // namespace kestrel::files

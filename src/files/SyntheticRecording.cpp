@@ -210,6 +210,8 @@ void SyntheticRecording::read(std::uint64_t offset, std::span<std::byte> out) co
     const std::uint64_t chunksEnd = format::HeaderSize + m_blocks * m_chunkBytes;
     std::vector<std::byte> block;
     std::uint64_t cachedBlock = ~0ULL;
+    std::vector<IndexSlot> slots;
+    std::uint64_t slotsBlock = ~0ULL;
     while (!out.empty()) {
         std::size_t n = 0;
         if (offset < format::HeaderSize) {
@@ -221,6 +223,8 @@ void SyntheticRecording::read(std::uint64_t offset, std::span<std::byte> out) co
             if (local < m_frameBytes) {
                 n = std::min<std::uint64_t>(out.size(), m_frameBytes - local);
                 fillPayload(mix(m_key, 19, k), offset, out.first(n));
+                if (m_shape.pictures)
+                    overlayPictures(k, local, out.first(n), slots, slotsBlock);
             } else {
                 if (cachedBlock != k) {
                     block = indexBlock(k);
@@ -243,6 +247,44 @@ void SyntheticRecording::read(std::uint64_t offset, std::span<std::byte> out) co
         }
         out = out.subspan(n);
         offset += n;
+    }
+}
+
+void SyntheticRecording::overlayPictures(std::uint64_t block, std::uint64_t local, std::span<std::byte> out,
+    std::vector<IndexSlot> &slots, std::uint64_t &slotsBlock) const
+{
+    std::uint32_t timeBase = 0;
+    if (slotsBlock != block) {
+        layoutBlock(block, slots, timeBase);
+        slotsBlock = block;
+    } else {
+        timeBase = std::uint32_t(frameTime(block * m_framesPerBlock));
+    }
+    const std::uint64_t end = local + out.size();
+    std::uint64_t at = 0; // start of the frame within the chunk
+    for (const IndexSlot &slot : slots) {
+        const std::uint64_t frameEnd = at + slot.length;
+        if (frameEnd > local && at < end && frametype::kindOf(slot.type) == FrameKind::Video) {
+            const int channel = slot.type & 0xF;
+            const int time = int(timeBase) + slot.offset;
+            const std::shared_ptr<const QByteArray> picture = m_shape.pictures->picture(channel, time);
+            if (picture && std::uint64_t(picture->size()) + picturepayload::HeadSize <= slot.length) {
+                std::array<std::byte, picturepayload::HeadSize> head {};
+                picturepayload::writeHead(head, std::uint32_t(picture->size()), channel, time);
+                const auto copyRun = [&](std::uint64_t runStart, const std::byte *bytes, std::uint64_t length) {
+                    const std::uint64_t from = std::max(runStart, local);
+                    const std::uint64_t to = std::min(runStart + length, end);
+                    if (from < to)
+                        std::memcpy(out.data() + (from - local), bytes + (from - runStart), to - from);
+                };
+                copyRun(at, head.data(), head.size());
+                copyRun(at + head.size(), reinterpret_cast<const std::byte *>(picture->constData()),
+                    std::uint64_t(picture->size()));
+            }
+        }
+        if (frameEnd >= end)
+            break;
+        at = frameEnd;
     }
 }
 

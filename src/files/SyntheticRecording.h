@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/FramePictures.h"
 #include "files/RecordingFormat.h"
 #include "files/RecordingSource.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,6 +41,11 @@ struct RecordingShape
     int language = 0; ///< language code of the recorder
     QStringList cameraLabels; ///< per channel; missing or empty entries are "CAM<n>"
     std::optional<std::array<ChannelSettings, format::ChannelSlots>> channelSettings; ///< setting codes as given
+
+    /// Non-null: every video frame long enough carries its channel's picture for the frame's time
+    /// (see picturepayload); the rest of the bytes are as without pictures. Null: payload is the
+    /// random pattern only.
+    std::shared_ptr<const FramePictures> pictures;
 };
 
 /// One frame as the generator lays it out (for tests that check what a reader finds).
@@ -81,6 +88,9 @@ private:
     int frameTime(std::uint64_t frame) const;
     std::uint8_t frameType(std::uint64_t frame, int time) const;
     void fillPayload(std::uint64_t salt, std::uint64_t offset, std::span<std::byte> out) const;
+    /// Lays the pictures of chunk `block` over `out`, which holds the chunk's bytes from `local`.
+    void overlayPictures(std::uint64_t block, std::uint64_t local, std::span<std::byte> out,
+        std::vector<IndexSlot> &slots, std::uint64_t &slotsBlock) const;
     std::uint64_t blockHeadPosition(std::uint64_t block) const;
 
     RecordingShape m_shape;

@@ -4,6 +4,12 @@
 #include "sim/ConfigFile.h"
 #include "sim/ConfigKeys.h"
 #include "sim/ControlInterpreter.h"
+#include "sim/DvrFileList.h"
+
+#include "files/FramePictures.h"
+#include "files/MemoryRecordingSource.h"
+#include "files/RecordingReader.h"
+#include "pictures/JpegFramePictures.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -153,6 +159,56 @@ TEST_P(ControlTest, ResumedCopyEqualsTheRecordingWriterOutput)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.size(), qint64(rec.size));
     EXPECT_TRUE(written.readAll() == copy);
+}
+
+TEST(SimProgram, PicturesGoIntoTheVideoFramesAndNowhereElse)
+{
+    DvrConfig config;
+    config.seed = 78;
+    config.fileCount = 2;
+    config.recordingNow = 0;
+    config.minFileSize = config.maxFileSize = 1 << 20;
+    config.pictures = std::make_shared<pictures::JpegFramePictures>(config.seed);
+    const DvrFileList list(config);
+    const SimFile &file = list.files().front();
+    QTemporaryDir dir;
+    QByteArray written[2];
+    for (const bool pictures : {false, true}) {
+        const QString path = dir.filePath(QStringLiteral("%1.lk3").arg(pictures));
+        QStringList args{QStringLiteral("recording"), QStringLiteral("--seed"), QStringLiteral("78"), QStringLiteral("--files"),
+                         QStringLiteral("2"), QStringLiteral("--set"), QStringLiteral("recordingNow=0"), QStringLiteral("--set"),
+                         QStringLiteral("minFileSize=1M"), QStringLiteral("--set"), QStringLiteral("maxFileSize=1M"),
+                         QStringLiteral("--name"), file.name, QStringLiteral("-o"), path};
+        if (pictures)
+            args << QStringLiteral("--pictures");
+        QProcess p;
+        p.start(QStringLiteral(LARKSPIRE_SIM_PATH), args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        written[pictures] = f.readAll();
+        files::RecordingReader reader;
+        const files::MemoryRecordingSource source(std::as_bytes(std::span(written[pictures].constData(), std::size_t(written[pictures].size()))));
+        QString reason;
+        EXPECT_TRUE(reader.load(source, &reason)) << reason.toStdString();
+    }
+    ASSERT_EQ(written[0].size(), written[1].size());
+    EXPECT_FALSE(written[0] == written[1]);
+    // What the program writes with --pictures is what a DVR with pictures serves.
+    const files::SyntheticRecording served = list.recording(file);
+    QByteArray expected(qsizetype(served.size()), '\0');
+    served.read(0, std::as_writable_bytes(std::span(expected.data(), std::size_t(expected.size()))));
+    EXPECT_TRUE(written[1] == expected);
+    int pictures = 0;
+    served.forEachFrame([&](const files::SyntheticFrame &f) {
+        const auto payload = std::as_bytes(std::span(written[1].constData() + f.position, f.length));
+        const bool video = files::frametype::kindOf(f.type) == files::FrameKind::Video;
+        const bool hasPicture = files::picturepayload::find(payload).has_value();
+        EXPECT_TRUE(!hasPicture || video) << "only video frames carry pictures";
+        pictures += hasPicture;
+    });
+    EXPECT_GT(pictures, 0);
 }
 
 TEST(SimProgram, FreePortsControlPortAndRequestLog)

@@ -2,12 +2,15 @@
 
 #include "sim/Faults.h"
 
+#include "files/FramePictures.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 #include <array>
 #include <chrono>
+#include <memory>
 
 namespace kestrel::sim {
 
@@ -43,6 +46,8 @@ struct DvrConfig
     int recordingNow = 1;                ///< how many of the newest files are still being recorded (kind 2)
     qint64 minFileSize = 256 * 1024;     ///< generated sizes lie in [min, max]
     qint64 maxFileSize = 8 * 1024 * 1024;
+    /// Non-null: video frames carry these pictures (larkspire-sim --pictures); null: random bytes.
+    std::shared_ptr<const files::FramePictures> pictures;
 
     // Life: a DVR that keeps recording (0 = only on command)
     std::chrono::milliseconds rolloverInterval{0}; ///< recordings in progress finish and a new one starts

@@ -26,6 +26,7 @@ DvrFileList::DvrFileList(const DvrConfig &config)
     , m_mac(config.mac)
     , m_title(QString::fromLatin1(config.title))
     , m_firstHour(config.firstRecording)
+    , m_pictures(config.pictures)
 {
     m_firstHour.setTime(QTime(m_firstHour.time().hour(), 0));
     m_files.reserve(size_t(std::max(0, config.fileCount)));
@@ -97,6 +98,7 @@ files::RecordingShape DvrFileList::shape(const SimFile &file) const
     s.eventCameraMask = file.eventMask;
     // A recording in progress holds the part written so far: a shorter, complete recording.
     s.approximateSize = quint64(recording ? std::max<qint64>(4096, file.targetSize / 3) : file.targetSize);
+    s.pictures = m_pictures;
     return s;
 }
 

@@ -55,6 +55,7 @@ private:
     std::array<quint8, 3> m_mac;
     QString m_title;
     QDateTime m_firstHour;
+    std::shared_ptr<const files::FramePictures> m_pictures;
     int m_generated = 0;
     std::vector<SimFile> m_files;
 };
