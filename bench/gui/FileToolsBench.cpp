@@ -204,6 +204,9 @@ int main(int argc, char **argv)
 
     // The second tick's work, as MainWindow::secondTick does it, and the redraw it causes.
     std::vector<qint64> refresh, withRedraw;
+    // The list is made again when the engine says the day changed (a catalogue listing answered).
+    int listings = 0;
+    QObject::connect(&facade, &engine::Engine::catalogueFilesListed, list, [&] { ++listings; });
     for (int i = 0; i < ticks; ++i) {
         waitUntil([] { return false; }, 1000);
         QElapsedTimer t;
@@ -214,6 +217,13 @@ int main(int argc, char **argv)
         withRedraw.push_back(t.nsecsElapsed());
     }
     const bool copying = !facade.transfers().isEmpty();
+    std::vector<qint64> reload;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        list->listModel()->reload();
+        reload.push_back(t.nsecsElapsed());
+    }
     // The rest measures the file information alone: no list of thousands, no engine.
     window.treeView()->setCurrentIndex(tree.index(0, 0));
     facade.stop();
@@ -264,6 +274,8 @@ int main(int argc, char **argv)
     out << "| refresh() per tick, median / max (ms) | " << ms(median(refresh)) << " / " << ms(maxOf(refresh)) << " |\n";
     out << "| refresh() and its redraw, median / max (ms) | " << ms(median(withRedraw)) << " / " << ms(maxOf(withRedraw))
         << " |\n";
+    out << "| catalogue listings answered during the " << ticks << " ticks | " << listings << " |\n";
+    out << "| reload() of the whole day (after such a listing), median (ms) | " << ms(median(reload)) << " |\n";
     out << "| File Information of " << mib << " MiB: shown after, median of 3 (ms) | " << ms(median(shownAfter))
         << " |\n";
     out << "| longest UI-thread stall meanwhile (ms) | " << ms(worst) << " |\n";

@@ -35,7 +35,7 @@ constexpr int TextFileSize = 20021, TextChooseDirectory = 20193, TextSource = 20
 ConvertServices withDefaults(ConvertServices s)
 {
     if (!s.player)
-        s.player = std::make_shared<files::FilePlayerImageProvider>(files::defaultPlayerImagePath());
+        s.player = std::make_shared<files::DefaultPlayerImageProvider>(files::defaultPlayerImagePath());
     if (!s.freeSpace) {
         s.freeSpace = [](const QString &dir) {
             const QStorageInfo volume(dir);

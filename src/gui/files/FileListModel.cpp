@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kestrel::gui::filelist {
 
 namespace {
@@ -27,7 +29,7 @@ FileListModel::FileListModel(
 {
     const auto filesOfDvr = [this](int key) {
         if (showsDvr(key) && (m_mode == Mode::DvrDays || m_mode == Mode::DvrFiles))
-            refresh();
+            reload();
     };
     connect(&m_engine, &engine::Engine::fileListChanged, this,
         [filesOfDvr](int key, const QVector<backup::BackupFileEntry> &) { filesOfDvr(key); });
@@ -51,7 +53,7 @@ FileListModel::FileListModel(
                 m_copiesAgain = false;
                 requestCopies();
             }
-            refresh();
+            reload();
         });
     connect(&m_engine, &engine::Engine::catalogueDaysListed, this,
         [this](quint64 ticket, int, const QVector<engine::CatalogueDay> &days) {
@@ -63,7 +65,7 @@ FileListModel::FileListModel(
                 m_daysAgain = false;
                 requestDays();
             }
-            refresh();
+            reload();
         });
     // The summaries follow the tree's nodes; many changes at once make one refresh.
     const auto treeChanged = [this] {
@@ -72,7 +74,7 @@ FileListModel::FileListModel(
         m_refreshPending = true;
         QTimer::singleShot(0, this, [this] {
             m_refreshPending = false;
-            refresh();
+            reload();
         });
     };
     connect(&m_tree, &QAbstractItemModel::rowsInserted, this, treeChanged);
@@ -144,6 +146,8 @@ void FileListModel::setMode(Mode mode)
     readEntries();
     m_rows = computeRows();
     m_rowEntries = m_entries;
+    m_liveRows.clear();
+    indexRows();
     endResetModel();
     if (columnsChange)
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
@@ -182,9 +186,76 @@ void FileListModel::refresh()
         setMode(Mode::None);
         return;
     }
+    if (layout() == Layout::Files)
+        refreshStates();
+    else
+        reload();
+}
+
+void FileListModel::reload()
+{
+    if (m_mode != Mode::None && !m_node.isValid()) {
+        refresh();
+        return;
+    }
     readEntries();
     apply(computeRows());
     m_rowEntries = m_entries;
+    indexRows();
+}
+
+void FileListModel::indexRows()
+{
+    m_rowOfFile.clear();
+    if (layout() != Layout::Files)
+        return;
+    const bool dvrList = m_mode == Mode::DvrFiles;
+    m_rowOfFile.reserve(m_rows.size());
+    for (qsizetype r = 0; r < m_rows.size(); ++r) {
+        const int entry = m_rows[r].entry;
+        if (entry < 0 || entry >= m_entries.size())
+            continue;
+        const backup::BackupFileEntry &e = m_entries[entry];
+        const QString &file = dvrList ? e.name : e.localPath;
+        if (!file.isEmpty())
+            m_rowOfFile.insert(file, static_cast<int>(r));
+    }
+}
+
+void FileListModel::refreshStates()
+{
+    const bool dvrList = m_mode == Mode::DvrFiles;
+    std::vector<int> live;
+    for (const engine::TransferSnapshot &t : m_engine.transfers()) {
+        if (t.key != m_selection.key || t.key < 0)
+            continue;
+        const auto it = m_rowOfFile.constFind(dvrList ? t.fileName : t.localPath);
+        if (it != m_rowOfFile.constEnd())
+            live.push_back(*it);
+    }
+    // The rows of the copies running now, and those of the copies that ran at the last tick (they
+    // show their entry's state again).
+    std::vector<int> rows = live;
+    rows.insert(rows.end(), m_liveRows.begin(), m_liveRows.end());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (const int r : rows) {
+        if (r < 0 || r >= m_rows.size())
+            continue;
+        Row &row = m_rows[r];
+        if (row.entry < 0 || row.entry >= m_entries.size())
+            continue;
+        int percent = -1;
+        bool stopped = false;
+        QString state = stateText(m_entries[row.entry], dvrList, &percent, &stopped);
+        if (state == row.cells[StateColumn] && percent == row.percent && stopped == row.stopped)
+            continue;
+        row.cells[StateColumn] = std::move(state);
+        row.percent = percent;
+        row.stopped = stopped;
+        Q_EMIT dataChanged(index(r, StateColumn), index(r, StateColumn));
+    }
+    m_liveRows = std::move(live);
 }
 
 void FileListModel::readEntries()

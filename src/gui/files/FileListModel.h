@@ -5,6 +5,7 @@
 #include "gui/main/TreeNode.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QVector>
 
@@ -101,8 +102,12 @@ public:
     /// The DVR's copies of the shown day, in catalogue order (DvrFiles and BackupFiles).
     const QVector<backup::BackupFileEntry> &copies() const { return m_copies; }
 
-    /// Recomputes the rows; signals only what changed (the one-second tick).
+    /// The one-second tick. In a list of files only the State cells of the copies that run are
+    /// made again (their percentage moves between the engine's updates); everything else follows
+    /// the engine's and the tree's signals, which reload(). Summaries are reloaded.
     void refresh();
+    /// Recomputes every row; signals only what changed.
+    void reload();
 
 Q_SIGNALS:
     /// The rows were replaced (a new mode, a new day listing).
@@ -129,6 +134,9 @@ private:
     QVector<Row> dvrFileRows() const;
     QVector<Row> backupFileRows() const;
     void apply(QVector<Row> rows);
+    /// Which row shows which file (by name in the DVR's list, by path among the copies).
+    void indexRows();
+    void refreshStates();
     void readEntries();
     void requestCopies();
     void requestDays();
@@ -153,6 +161,8 @@ private:
     bool m_copiesAgain = false;
     bool m_daysAgain = false;
     bool m_refreshPending = false;
+    QHash<QString, int> m_rowOfFile; ///< file modes: a file's name (DVR list) or copy's path → row
+    std::vector<int> m_liveRows; ///< rows that showed a running copy at the last tick
 };
 
 } // namespace kestrel::gui::filelist
