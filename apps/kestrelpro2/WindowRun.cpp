@@ -182,7 +182,7 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
                          };
                          auto *dialog = new gui::config::ConfigurationDialog(
                              { files, texts, application.programLog(), application.clock(),
-                               directory::admin::resolvingAddressCheck(application.settings()), {},
+                               directory::admin::resolvingAddressCheck(application.settings()), {}, {},
                                session.currentOperator(), std::move(options), &application.settings() },
                              &window);
                          dialog->setAttribute(Qt::WA_DeleteOnClose);

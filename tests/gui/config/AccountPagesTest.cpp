@@ -64,7 +64,7 @@ protected:
                 texts.setLanguageFile(applied.languagePath);
         };
         auto dialog = std::make_unique<ConfigurationDialog>(
-            ConfigurationContext { files, texts, log, clock, {}, {}, who, links, &settings() });
+            ConfigurationContext { files, texts, log, clock, {}, {}, {}, who, links, &settings() });
         dialog->show();
         return dialog;
     }
