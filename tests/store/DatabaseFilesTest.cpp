@@ -1,5 +1,6 @@
 #include "store/DatabaseFiles.h"
 #include "store/KeyDerivation.h"
+#include "store/LogHours.h"
 #include "store/Records.h"
 #include "store/Table.h"
 #include "support/FakeClock.h"
@@ -78,7 +79,10 @@ TEST_F(DatabaseFilesTest, AFreshDirectoryGetsExactlyTheThreeDatabasesAndTheirTab
     EXPECT_EQ(options[0].row.liveUpdate, 0);
 
     Database log = files.openProgramLog();
-    EXPECT_EQ(tables(log), std::vector<QString>{QStringLiteral("KESTREL_LOG")});
+    // The log and its hour counts (see LogHours), which cover the empty log from the start.
+    EXPECT_EQ(tables(log), (std::vector<QString>{QStringLiteral("KESTREL_LOG"), QStringLiteral("KESTREL_LOG_HOURS"),
+                                                  QStringLiteral("LOG_HOURS_STATE")}));
+    EXPECT_TRUE(LogHours::of(schema::programLog())->covers(log));
     EXPECT_EQ(log.columnNames(schema::ProgramLog).size(), 11u);
     Database cat = files.openFileCatalogue();
     EXPECT_EQ(tables(cat), std::vector<QString>{QStringLiteral("MAC_TABLE")});
