@@ -101,33 +101,39 @@ void LogRowInserter::tally(qint64 level, qint64 type, const char *date, const ch
 {
     const qint64 levelClass = m_hours->levelClass(level);
     const qint64 typeClass = m_hours->typeClass(type);
-    const bool sameRun = m_runRows > 0 && levelClass == m_runLevel && typeClass == m_runType
-        && (date != nullptr) == m_runDated && (time != nullptr) == m_runTimed
-        && (!date || std::memcmp(date, m_runDate, sizeof m_runDate) == 0)
-        && (!time || std::memcmp(time, m_runHour, sizeof m_runHour) == 0);
-    if (!sameRun) {
-        flushRun();
-        m_runDated = date != nullptr;
-        m_runTimed = time != nullptr;
-        if (date)
-            std::memcpy(m_runDate, date, sizeof m_runDate);
-        if (time)
-            std::memcpy(m_runHour, time, sizeof m_runHour);
-        m_runLevel = levelClass;
-        m_runType = typeClass;
+    for (int i = 0; i < m_recentCount; ++i) {
+        Recent &r = m_recent[static_cast<std::size_t>(i)];
+        if (r.level == levelClass && r.type == typeClass && r.dated == (date != nullptr)
+            && r.timed == (time != nullptr) && (!date || std::memcmp(date, r.date, sizeof r.date) == 0)
+            && (!time || std::memcmp(time, r.hour, sizeof r.hour) == 0)) {
+            ++r.rows;
+            return;
+        }
     }
-    ++m_runRows;
+    if (m_recentCount == RecentKeys)
+        flushRun();
+    Recent &r = m_recent[static_cast<std::size_t>(m_recentCount++)];
+    r.dated = date != nullptr;
+    r.timed = time != nullptr;
+    if (date)
+        std::memcpy(r.date, date, sizeof r.date);
+    if (time)
+        std::memcpy(r.hour, time, sizeof r.hour);
+    r.level = levelClass;
+    r.type = typeClass;
+    r.rows = 1;
 }
 
 void LogRowInserter::flushRun()
 {
-    if (m_runRows == 0)
-        return;
     // An absent stamp is stored as an empty text, and so counted.
-    const QByteArray date = m_runDated ? QByteArray(m_runDate, sizeof m_runDate) : QByteArray("");
-    const QByteArray hour = m_runTimed ? QByteArray(m_runHour, sizeof m_runHour) : QByteArray("");
-    m_tally.add(date, hour, m_runLevel, m_runType, m_runRows);
-    m_runRows = 0;
+    for (int i = 0; i < m_recentCount; ++i) {
+        const Recent &r = m_recent[static_cast<std::size_t>(i)];
+        const QByteArray date = r.dated ? QByteArray(r.date, sizeof r.date) : QByteArray("");
+        const QByteArray hour = r.timed ? QByteArray(r.hour, sizeof r.hour) : QByteArray("");
+        m_tally.add(date, hour, r.level, r.type, r.rows);
+    }
+    m_recentCount = 0;
 }
 
 bool LogRowInserter::countHours()

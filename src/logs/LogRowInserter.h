@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
 
 struct sqlite3;
@@ -66,14 +67,21 @@ private:
     store::LogHours::Tally m_tally;
     std::optional<qint64> m_before; ///< the log's highest rowid before the uncounted rows
     QString m_hoursError;
-    // The run of rows of one hour and class not yet in the tally.
-    char m_runDate[19] = {};
-    char m_runHour[13] = {};
-    bool m_runDated = false;
-    bool m_runTimed = false;
-    qint64 m_runLevel = 0;
-    qint64 m_runType = 0;
-    qint64 m_runRows = 0;
+    // Hours and classes of the rows not yet in the tally: the few that alternate within an hour,
+    // counted without allocating (a row costs a handful of comparisons, not a map insert).
+    struct Recent
+    {
+        char date[19];
+        char hour[13];
+        bool dated;
+        bool timed;
+        qint64 level;
+        qint64 type;
+        qint64 rows;
+    };
+    static constexpr int RecentKeys = 16;
+    std::array<Recent, RecentKeys> m_recent {};
+    int m_recentCount = 0;
 };
 
 } // namespace kestrel::logs
