@@ -7,6 +7,8 @@
 //   - "File Information" of a one-hour recording of 1 GiB: the time until the window is shown, and
 //     the longest stall of the user-interface thread meanwhile (the file is indexed on a worker).
 // Prints a table. Run it on a release build:  bench_filetools [--rows 10000] [--ticks 10] [--mib 1024]
+#include "KestrelProgram.h"
+
 #include "app/Application.h"
 #include "directory/DvrDirectory.h"
 #include "engine/Engine.h"
@@ -34,24 +36,10 @@
 #include <vector>
 
 using namespace kestrel;
+using bench::loadText;
+using bench::runProgram;
 
 namespace {
-
-bool runProgram(const QString &dataDir, const QStringList &args, QByteArray *out = nullptr)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTREL_DVR_PASSWORD"), QStringLiteral("1234"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KESTRELPRO2_PATH), QStringList { QStringLiteral("--data-dir"), dataDir } + args);
-    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
-        QTextStream(stderr) << "kestrelpro2 " << args.join(u' ') << " failed: " << p.readAllStandardError() << Qt::endl;
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
-}
 
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
@@ -62,12 +50,6 @@ bool waitUntil(const std::function<bool()> &done, int ms)
         QThread::msleep(5);
     }
     return done();
-}
-
-QString loadText()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
 }
 
 QString ms(qint64 ns)

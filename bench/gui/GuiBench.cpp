@@ -5,6 +5,8 @@
 //   - the longest stall of the user-interface thread (the largest gap between the ticks of a
 //     5 ms timer, less 5 ms) while every DVR logs in and the C copy;
 // and prints a table. Run it on a release build:  bench_gui [--dvrs 200] [--copying 50]
+#include "KestrelProgram.h"
+
 #include "app/Application.h"
 #include "directory/DvrDirectory.h"
 #include "engine/Engine.h"
@@ -30,24 +32,10 @@
 #include <sys/resource.h>
 
 using namespace kestrel;
+using bench::loadText;
+using bench::runProgram;
 
 namespace {
-
-bool runProgram(const QString &dataDir, const QStringList &args, QByteArray *out = nullptr)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTREL_DVR_PASSWORD"), QStringLiteral("1234"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KESTRELPRO2_PATH), QStringList { QStringLiteral("--data-dir"), dataDir } + args);
-    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
-        QTextStream(stderr) << "kestrelpro2 " << args.join(u' ') << " failed: " << p.readAllStandardError() << Qt::endl;
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
-}
 
 /// Notes the first paint of the window.
 class FirstPaint final : public QObject
@@ -116,12 +104,6 @@ public:
 private:
     int m_depth = 0;
 };
-
-QString loadText()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
-}
 
 } // namespace
 
