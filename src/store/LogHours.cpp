@@ -169,6 +169,13 @@ Status LogHours::recount(const Database &db) const
     return s ? markCovered(db) : s;
 }
 
+Status LogHours::recountCreating(const Database &db) const
+{
+    // The tables exist whenever the hours cover anything; only a recount may have to make them.
+    const Status s = createTables(db);
+    return s ? recount(db) : s;
+}
+
 Status LogHours::merge(const Database &db, const std::vector<Count> &counts) const
 {
     QString match = QStringLiteral("LOG_DATE IS ? AND LOG_HOUR IS ?");
@@ -215,11 +222,9 @@ Status LogHours::markCovered(const Database &db) const
 
 Status LogHours::addRowsAbove(const Database &db, qint64 before) const
 {
-    Status s = createTables(db);
-    if (!s)
-        return s;
     if (coveredRowid(db) != before)
-        return recount(db);
+        return recountCreating(db);
+    Status s;
     const std::vector<Count> counts = countRows(db, before, &s);
     if (s)
         s = merge(db, counts);
@@ -233,11 +238,9 @@ void LogHours::Tally::add(const QByteArray &date, const QByteArray &hour, qint64
 
 Status LogHours::addTally(const Database &db, const Tally &tally, qint64 before) const
 {
-    Status s = createTables(db);
-    if (!s)
-        return s;
     if (coveredRowid(db) != before)
-        return recount(db);
+        return recountCreating(db);
+    Status s;
     std::vector<Count> counts;
     counts.reserve(tally.m_counts.size());
     for (const auto &[key, n] : tally.m_counts) {

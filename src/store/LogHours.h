@@ -99,6 +99,7 @@ private:
     Status createTables(const Database &db) const;
     std::optional<qint64> coveredRowid(const Database &db) const;
     Status recount(const Database &db) const;
+    Status recountCreating(const Database &db) const;
     Status merge(const Database &db, const std::vector<Count> &counts) const;
     Status markCovered(const Database &db) const;
     std::vector<Count> countRows(const Database &db, qint64 above, Status *status) const;
