@@ -1,8 +1,9 @@
 // Backs up a full event log (524,288 entries, 32,768 pages) from a simulated DVR running on its
 // own thread into an empty log database and prints the download and store times beside the floor
 // the protocol sets: one round trip per page, measured with the same client on the same
-// connection, once with the store after the download and once beside it. Usage:
-// bench_logs_backup [runs] [entries]
+// connection, once with the store after the download and once beside it. A reply delay makes the
+// simulated DVR answer each request that many milliseconds late, as a recorder's own processor
+// would. Usage: bench_logs_backup [runs] [entries] [reply delay ms]
 #include "core/Clock.h"
 #include "core/ProgramDirectory.h"
 #include "core/Settings.h"
@@ -71,10 +72,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const quint32 entries = argc > 2 ? static_cast<quint32>(std::atoi(argv[2])) : 524288u;
+    const int delayMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
 
     sim::DvrConfig c;
     c.fileCount = 2;
     c.eventLogWritten = entries;
+    c.faults.replyDelay = std::chrono::milliseconds(delayMs);
     sim::SimulatorConfig cfg;
     cfg.dvrs = { c };
     sim::Simulator simulator(cfg);
@@ -83,7 +86,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("event log of %u entries, %u page requests (total + pages)\n", entries, (entries + 15) / 16 + 1);
+    std::printf("event log of %u entries, %u page requests (total + pages), replies delayed %d ms\n", entries,
+        (entries + 15) / 16 + 1, delayMs);
     std::printf("store after the download (after) or beside it (beside); \"store\" is the time after the "
                 "download's end\n");
     std::printf("%-4s %-7s %9s %10s %10s %10s %10s %8s %12s %14s\n", "run", "store", "rtt (us)", "floor (s)",

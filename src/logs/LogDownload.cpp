@@ -106,8 +106,6 @@ void LogDownload::onPage(const DvrEvent &event)
 
     // The page's entries come oldest first; the file takes them newest first.
     const QList<dvr::protocol::DvrLogEntry> &entries = event.logEntries;
-    QByteArray images;
-    images.reserve(entries.size() * logrows::EntrySize);
     bool met = false;
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
         const dvr::protocol::DvrLogEntry &e = entries[i];
@@ -119,18 +117,14 @@ void LogDownload::onPage(const DvrEvent &event)
             ++m_skipped;
             continue;
         }
-        images.append(e.normalisedImage());
+        m_pending.append(e.normalisedImage());
     }
-    if (!images.isEmpty()) {
-        if (m_file.write(images) != images.size() || !m_file.flush()) {
-            finish(End::Failed);
-            return;
-        }
-        m_written += images.size() / logrows::EntrySize;
-        Q_EMIT appended(m_written);
+    if (m_pending.size() >= WriteEntries * logrows::EntrySize && !writePending()) {
+        finish(End::Failed);
+        return;
     }
     if (met) {
-        finish(m_file.flush() ? End::Complete : End::Failed);
+        finish(writePending() ? End::Complete : End::Failed);
         return;
     }
 
@@ -139,7 +133,7 @@ void LogDownload::onPage(const DvrEvent &event)
     // A page that brings no entry at all: the DVR has nothing older to give, whatever total it
     // reports (a ring that has not wrapped holds an entry in every page up to its total).
     if ((p > c && p - 1 == c) || p <= 1 || entries.isEmpty()) {
-        finish(m_file.flush() ? End::Complete : End::Failed);
+        finish(writePending() ? End::Complete : End::Failed);
         return;
     }
     // More pages than the ring holds: the DVR is not paging through its ring; keep nothing of it.
@@ -149,6 +143,18 @@ void LogDownload::onPage(const DvrEvent &event)
     }
     if (!request(LogMode::Previous))
         finish(End::Interrupted);
+}
+
+bool LogDownload::writePending()
+{
+    if (m_pending.isEmpty())
+        return m_file.flush();
+    if (m_file.write(m_pending) != m_pending.size() || !m_file.flush())
+        return false;
+    m_written += m_pending.size() / logrows::EntrySize;
+    m_pending.clear();
+    Q_EMIT appended(m_written);
+    return true;
 }
 
 void LogDownload::onWatchdog()

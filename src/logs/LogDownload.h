@@ -55,6 +55,10 @@ public:
     dvr::LogKind kind() const { return m_kind; }
     std::uint64_t id() const { return m_id; }
     QString filePath() const { return m_file.fileName(); }
+    /// Entries gathered before they are written to the file: one write of 64 KB rather than one
+    /// per page.
+    static constexpr qsizetype WriteEntries = 1024;
+
     /// Entries appended to the file so far.
     std::int64_t entriesWritten() const { return m_written; }
     int pagesReceived() const { return m_pages; }
@@ -62,8 +66,9 @@ public:
 
 Q_SIGNALS:
     void ended(std::uint64_t id, kestrel::dvr::LogKind kind, kestrel::logs::LogDownload::End end);
-    /// A page's entries are in the file and flushed: it holds `entries` whole entries now (a
-    /// store that follows the download reads up to there).
+    /// Entries are in the file and flushed: it holds `entries` whole entries now (a store that
+    /// follows the download reads up to there). Written a run of pages at a time
+    /// (WriteEntries), and at the end.
     void appended(qint64 entries);
 
 private:
@@ -73,6 +78,8 @@ private:
     void onPage(const dvr::DvrEvent &event);
     void onWatchdog();
     void finish(End end);
+    /// Writes and flushes the gathered entries and says so (appended); false when that fails.
+    bool writePending();
 
     const std::uint64_t m_id;
     LogBackupTarget &m_target;
@@ -85,6 +92,7 @@ private:
     int m_timeouts = 0;
     int m_pages = 0;
     std::int64_t m_written = 0;
+    QByteArray m_pending; ///< entries of the pages since the last write
     std::int64_t m_skipped = 0;
 };
 

@@ -157,10 +157,15 @@ bool LogQuery::countFromHours(std::optional<qint64> snapshot)
         while (later.next()) {
             const store::SqlValue date = store::LogHours::valueAt(later, 0, false);
             const store::SqlValue hour = store::LogHours::valueAt(later, 1, false);
-            const auto it = std::lower_bound(all.begin(), all.end(), std::make_pair(date, hour),
-                [](const Hour &h, const auto &key) { return std::tie(h.date, h.hour) < std::tie(key.first, key.second); });
-            if (it != all.end() && it->date == date && it->hour == hour)
-                it->rows -= later.integer(2);
+            // Counted under its hour, or under "" when its day is counted as a whole.
+            for (const store::SqlValue &bucket : { hour, store::SqlValue(QString()) }) {
+                const auto it = std::lower_bound(all.begin(), all.end(), std::make_pair(date, bucket),
+                    [](const Hour &h, const auto &key) { return std::tie(h.date, h.hour) < std::tie(key.first, key.second); });
+                if (it != all.end() && it->date == date && it->hour == bucket) {
+                    it->rows -= later.integer(2);
+                    break;
+                }
+            }
         }
         if (!later.isValid() || !later.error().isEmpty()) {
             m_error = later.error();

@@ -18,8 +18,13 @@ using dvr::protocol::DvrLogEntry;
 
 namespace {
 
-/// Entries read per file access while going backwards.
+/// Entries read per file access.
 constexpr qint64 ChunkEntries = 2048;
+/// Entries a following store waits for before it stores them: each run of entries goes in
+/// oldest first, below the rows of the newer run before it, and runs much longer than a page of
+/// the table keep its pages full (row by row, newest first, would leave every page half empty
+/// and the file nearly twice its size).
+constexpr qint64 FollowRunEntries = 1024;
 
 /// A downloaded entry as a row: its texts made on the stack (DATA, Latin-1 on the wire, as UTF-8).
 bool insertEntry(LogRowInserter &inserter, const store::DvrLogRow &r, const DvrLogEntry &e, std::int64_t rowid = -1)
@@ -106,7 +111,7 @@ void LogStore::downloadComplete(std::int64_t entries)
 bool LogStore::waitForEntries(std::int64_t consumed, std::int64_t &available, bool &complete)
 {
     std::unique_lock lock(m_mutex);
-    m_more.wait(lock, [&] { return !m_running || m_complete || m_available > consumed; });
+    m_more.wait(lock, [&] { return !m_running || m_complete || m_available >= consumed + FollowRunEntries; });
     available = m_available;
     complete = m_complete;
     return m_running;
@@ -297,7 +302,7 @@ void LogStore::runFollowing()
             result.stopped = true;
             break;
         }
-        while (consumed < available && readable) {
+        while (consumed < available && readable && (complete || available - consumed >= FollowRunEntries)) {
             const std::int64_t n = std::min<std::int64_t>(available - consumed, ChunkEntries);
             if (!file.seek(logrows::DownloadHeaderSize + consumed * logrows::EntrySize))
                 break;
@@ -305,7 +310,8 @@ void LogStore::runFollowing()
             const std::int64_t got = chunk.size() / logrows::EntrySize;
             if (got == 0)
                 break;
-            for (std::int64_t i = 0; i < got && writing; ++i) {
+            // The chunk holds its entries newest first: store them oldest first.
+            for (std::int64_t i = got - 1; i >= 0 && writing; --i) {
                 const DvrLogEntry e = DvrLogEntry::fromNormalisedImage(
                     QByteArrayView(chunk.constData() + i * logrows::EntrySize, logrows::EntrySize));
                 const std::optional<store::DvrLogRow> row = logrows::toRow(e, m_kind);

@@ -142,7 +142,9 @@ Database Database::open(const QString &path, const QString &password, Status *st
                  nullptr, nullptr, nullptr);
     // Up to 32 MB of decrypted pages per connection (taken only as pages are read): a log read in
     // time order visits table pages out of order, and decrypting one twice costs more than keeping it.
-    sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY;", nullptr, nullptr, nullptr);
+    // A write-ahead log grown by one large transaction is cut back once it has been checkpointed.
+    sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY; PRAGMA journal_size_limit = 8388608;",
+        nullptr, nullptr, nullptr);
     Database result;
     result.m_db = db;
     result.m_path = path;

@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 
 namespace kestrel::store {
 
@@ -17,6 +19,60 @@ QString q(const QString &identifier)
 {
     return Database::quotedIdentifier(identifier);
 }
+
+/// Adds counts to an hours table: to the count of its hour and class, or as a new one.
+class CountAdder
+{
+public:
+    CountAdder(const Database &db, const QString &table, const std::vector<QString> &classColumns)
+        : m_db(db)
+        , m_update(db.prepare(updateSql(table, classColumns)))
+        , m_insert(db.prepare(insertSql(table, classColumns)))
+    {
+    }
+
+    bool isValid() const { return m_update.isValid() && m_insert.isValid(); }
+    QString error() const { return m_update.isValid() ? m_insert.error() : m_update.error(); }
+
+    Status add(const std::vector<SqlValue> &key, qint64 n) const
+    {
+        m_update.reset();
+        m_update.bind(1, n);
+        m_update.bindAll(key, 2);
+        if (!m_update.run())
+            return Status::failure(m_update.error());
+        if (sqlite3_changes(m_db.handle()) > 0)
+            return {};
+        m_insert.reset();
+        m_insert.bindAll(key, 1);
+        m_insert.bind(static_cast<int>(key.size()) + 1, n);
+        return m_insert.run() ? Status {} : Status::failure(m_insert.error());
+    }
+
+private:
+    static QString updateSql(const QString &table, const std::vector<QString> &classColumns)
+    {
+        QString match = QStringLiteral("LOG_DATE IS ? AND LOG_HOUR IS ?");
+        for (const QString &c : classColumns)
+            match += QStringLiteral(" AND %1 IS ?").arg(q(c));
+        return QStringLiteral("UPDATE %1 SET N = N + ? WHERE %2").arg(q(table), match);
+    }
+
+    static QString insertSql(const QString &table, const std::vector<QString> &classColumns)
+    {
+        QString columns = QStringLiteral("LOG_DATE, LOG_HOUR");
+        QString marks = QStringLiteral("?, ?");
+        for (const QString &c : classColumns) {
+            columns += QStringLiteral(", ") + q(c);
+            marks += QStringLiteral(", ?");
+        }
+        return QStringLiteral("INSERT INTO %1 (%2, N) VALUES (%3, ?)").arg(q(table), columns, marks);
+    }
+
+    const Database &m_db;
+    mutable Statement m_update;
+    mutable Statement m_insert;
+};
 
 } // namespace
 
@@ -133,6 +189,17 @@ Status LogHours::ensure(const Database &db) const
 
 std::vector<LogHours::Count> LogHours::countRows(const Database &db, qint64 above, Status *status) const
 {
+    return countWhere(db, QStringLiteral("rowid > ?"), SqlValue(above), status);
+}
+
+std::vector<LogHours::Count> LogHours::countDay(const Database &db, const SqlValue &date, Status *status) const
+{
+    return countWhere(db, QStringLiteral("LOG_DATE IS ?"), date, status);
+}
+
+std::vector<LogHours::Count> LogHours::countWhere(
+    const Database &db, const QString &condition, const SqlValue &value, Status *status) const
+{
     QString classes;
     for (const QString &e : m_classExpressions)
         classes += QStringLiteral(", ") + e;
@@ -140,9 +207,9 @@ std::vector<LogHours::Count> LogHours::countRows(const Database &db, qint64 abov
     QString groups = QStringLiteral("1");
     for (int i = 2; i <= keys; ++i)
         groups += QStringLiteral(", %1").arg(i);
-    Statement st = db.prepare(QStringLiteral("SELECT LOG_DATE, %1%2, count(*) FROM %3 WHERE rowid > ? GROUP BY %4")
-                                  .arg(hourExpression(), classes, q(m_log), groups));
-    st.bind(1, above);
+    Statement st = db.prepare(QStringLiteral("SELECT LOG_DATE, %1%2, count(*) FROM %3 WHERE %4 GROUP BY %5")
+                                  .arg(hourExpression(), classes, q(m_log), condition, groups));
+    st.bind(1, value);
     std::vector<Count> counts;
     while (st.next()) {
         Count c;
@@ -176,34 +243,70 @@ Status LogHours::recountCreating(const Database &db) const
     return s ? recount(db) : s;
 }
 
-Status LogHours::merge(const Database &db, const std::vector<Count> &counts) const
+Status LogHours::merge(const Database &db, std::vector<Count> counts) const
 {
-    QString match = QStringLiteral("LOG_DATE IS ? AND LOG_HOUR IS ?");
-    QString columns = QStringLiteral("LOG_DATE, LOG_HOUR");
-    QString marks = QStringLiteral("?, ?");
-    for (const QString &c : m_classColumns) {
-        match += QStringLiteral(" AND %1 IS ?").arg(q(c));
-        columns += QStringLiteral(", ") + q(c);
-        marks += QStringLiteral(", ?");
-    }
-    Statement update = db.prepare(QStringLiteral("UPDATE %1 SET N = N + ? WHERE %2").arg(q(tableName()), match));
-    Statement insert
-        = db.prepare(QStringLiteral("INSERT INTO %1 (%2, N) VALUES (%3, ?)").arg(q(tableName()), columns, marks));
-    if (!update.isValid() || !insert.isValid())
-        return Status::failure(update.isValid() ? insert.error() : update.error());
-    for (const Count &c : counts) {
-        update.reset();
-        update.bind(1, c.n);
-        update.bindAll(c.key, 2);
-        if (!update.run())
-            return Status::failure(update.error());
-        if (sqlite3_changes(db.handle()) > 0)
-            continue;
-        insert.reset();
-        insert.bindAll(c.key, 1);
-        insert.bind(static_cast<int>(c.key.size()) + 1, c.n);
-        if (!insert.run())
-            return Status::failure(insert.error());
+    std::sort(counts.begin(), counts.end(), [](const Count &a, const Count &b) { return a.key < b.key; });
+    // What the hours hold of a day already: its rows, and whether they are counted by the hour.
+    Statement day = db.prepare(
+        QStringLiteral("SELECT sum(N), max(LOG_HOUR <> '') FROM %1 WHERE LOG_DATE IS ?").arg(q(tableName())));
+    Statement forget = db.prepare(QStringLiteral("DELETE FROM %1 WHERE LOG_DATE IS ?").arg(q(tableName())));
+    if (!day.isValid() || !forget.isValid())
+        return Status::failure(day.isValid() ? forget.error() : day.error());
+    const CountAdder adder(db, tableName(), m_classColumns);
+    if (!adder.isValid())
+        return Status::failure(adder.error());
+    const auto add = [&adder](auto from, auto to) {
+        for (; from != to; ++from) {
+            if (Status s = adder.add(from->key, from->n); !s)
+                return s;
+        }
+        return Status {};
+    };
+    const QString wholeDay = QStringLiteral("");
+    for (auto first = counts.begin(); first != counts.end();) {
+        const SqlValue date = first->key[0];
+        auto last = std::find_if(first, counts.end(), [&](const Count &c) { return c.key[0] != date; });
+        qint64 added = 0;
+        for (auto c = first; c != last; ++c)
+            added += c->n;
+        day.reset();
+        day.bind(1, date);
+        if (!day.next())
+            return Status::failure(day.error());
+        const qint64 held = day.isNull(0) ? 0 : day.integer(0);
+        const bool byHour = !day.isNull(1) && day.integer(1) != 0;
+        Status s;
+        if (byHour) {
+            s = add(first, last);
+        } else if (held + added <= DayRows) {
+            // A quiet day: its rows are counted under the hour "", per class; a row whose time is
+            // NULL cannot be sought by it and keeps a count of its own.
+            std::map<std::vector<SqlValue>, qint64> whole;
+            for (auto c = first; c != last; ++c) {
+                std::vector<SqlValue> key = c->key;
+                if (std::holds_alternative<QString>(key[1]))
+                    key[1] = wholeDay;
+                whole[std::move(key)] += c->n;
+            }
+            for (const auto &[key, n] : whole) {
+                if (s = adder.add(key, n); !s)
+                    break;
+            }
+        } else if (held > 0) {
+            // The day outgrows a whole count: count it by the hour, its new rows with it.
+            forget.reset();
+            forget.bind(1, date);
+            if (!forget.run())
+                return Status::failure(forget.error());
+            const std::vector<Count> hours = countDay(db, date, &s);
+            if (s)
+                s = add(hours.begin(), hours.end());
+        } else {
+            s = add(first, last);
+        }
+        if (!s)
+            return s;
+        first = last;
     }
     return {};
 }
@@ -249,7 +352,7 @@ Status LogHours::addTally(const Database &db, const Tally &tally, qint64 before)
                                      SqlValue(level), SqlValue(type) },
             n });
     }
-    s = merge(db, counts);
+    s = merge(db, std::move(counts));
     return s ? markCovered(db) : s;
 }
 

@@ -27,6 +27,11 @@ struct TableSchema;
 /// is true of a row exactly when it is true of its class, so the condition that selects rows of the
 /// log selects their hours here unchanged. Hours sort as their rows do in time order.
 ///
+/// A quiet day (at most DayRows rows) is counted as a whole: its rows are counted under the hour
+/// "" (which sorts before its hours and from which a seek finds the day's first row), so that a
+/// log of a few events an hour does not keep a count for nearly every row. A day whose rows grow
+/// past DayRows is counted by its hours from then on (counted again from the log once).
+///
 /// The counts are trusted only while they cover the log: a state table (LOG_HOURS_STATE) holds,
 /// per log, the highest rowid counted, which writers advance in the transaction that stores
 /// their rows. A log written without its hours (an older program) no longer matches its state,
@@ -35,6 +40,9 @@ struct TableSchema;
 class LogHours
 {
 public:
+    /// Rows a day may hold and still be counted as a whole.
+    static constexpr qint64 DayRows = 2048;
+
     /// The hours of the program log, a system log or an event log; none for any other table.
     static std::optional<LogHours> of(const TableSchema &log);
 
@@ -100,9 +108,13 @@ private:
     std::optional<qint64> coveredRowid(const Database &db) const;
     Status recount(const Database &db) const;
     Status recountCreating(const Database &db) const;
-    Status merge(const Database &db, const std::vector<Count> &counts) const;
+    /// Adds counts of rows already in the log (any order) to the hours, day by day as above.
+    Status merge(const Database &db, std::vector<Count> counts) const;
     Status markCovered(const Database &db) const;
+    /// The log's rows per hour and class: those with a rowid above `above`, or those of one day.
     std::vector<Count> countRows(const Database &db, qint64 above, Status *status) const;
+    std::vector<Count> countDay(const Database &db, const SqlValue &date, Status *status) const;
+    std::vector<Count> countWhere(const Database &db, const QString &condition, const SqlValue &value, Status *status) const;
 
     QString m_log;
     std::vector<QString> m_classColumns;

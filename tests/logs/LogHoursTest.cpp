@@ -76,6 +76,65 @@ TEST_F(LogHoursTest, ALogWrittenWithoutItsHoursIsCountedAroundAndThenAnew)
     EXPECT_EQ(LogQuery::dvrLog(files, mac, LogKind::System, critical)->count(), criticalRows());
 }
 
+TEST_F(LogHoursTest, AQuietDayIsCountedWholeUntilItGrowsBusy)
+{
+    // Rows of one day, spread over its hours, with two levels and three types.
+    const auto dayRows = [](QDate date, int n, qint64 first) {
+        std::vector<store::DvrLogRow> rows;
+        for (qint64 i = first; i < first + n; ++i)
+            rows.push_back(dvrRow(0x1000 * (1 + i % 2), 0x100 * (1 + i % 3), date,
+                QTime(0, 0).addSecs(static_cast<int>((i * 7919) % 86400)), static_cast<int>(i % 1000), QStringLiteral("row %1").arg(i)));
+        return rows;
+    };
+    const QDate quiet(2026, 3, 1), busy(2026, 3, 2), grows(2026, 3, 3);
+    const store::TableSchema table = store::schema::systemLog();
+    const auto hourCounts = [&](QDate date) {
+        store::Database db = files.openDvrLog(mac);
+        store::Statement st = db.prepare(QStringLiteral(
+            "SELECT count(*) FROM SYSTEM_LOG_HOURS WHERE LOG_DATE = ? AND LOG_HOUR <> ''"));
+        st.bind(1, store::datetext::fromDate(date));
+        EXPECT_TRUE(st.next());
+        return st.integer(0);
+    };
+    const qint64 dayRowsLimit = store::LogHours::DayRows;
+    fillDvr(LogKind::System, dayRows(grows, static_cast<int>(dayRowsLimit) - 100, 0));
+    fillDvr(LogKind::System, dayRows(quiet, 300, 0));
+    fillDvr(LogKind::System, dayRows(busy, static_cast<int>(dayRowsLimit) + 1, 0)); // busy from its first rows
+    EXPECT_EQ(hourCounts(grows), 0);
+    EXPECT_EQ(hourCounts(quiet), 0);
+    EXPECT_GT(hourCounts(busy), 0);
+    {
+        store::Database db = files.openDvrLog(mac);
+        expectHoursCountTheLog(db, table);
+    }
+    fillDvr(LogKind::System, dayRows(grows, 100, 100000)); // at the limit: still whole
+    EXPECT_EQ(hourCounts(grows), 0);
+    fillDvr(LogKind::System, dayRows(grows, 1, 200000)); // past it: counted again by the hour
+    EXPECT_GT(hourCounts(grows), 0);
+    fillDvr(LogKind::System, dayRows(grows, 50, 300000)); // and by the hour from then on
+    {
+        store::Database db = files.openDvrLog(mac);
+        expectHoursCountTheLog(db, table);
+    }
+
+    // Windows read through both kinds of day are the rows read in time order.
+    for (const DvrLogFilter &f : { DvrLogFilter {}, DvrLogFilter { {}, { LogLevel::Normal }, {}, {} } }) {
+        auto q = LogQuery::dvrLog(files, mac, LogKind::System, f);
+        ASSERT_TRUE(q->isValid()) << q->error().toStdString();
+        const auto all = q->dvrRows(0, static_cast<int>(q->count()));
+        ASSERT_EQ(static_cast<qint64>(all.size()), q->count());
+        for (std::size_t i = 1; i < all.size(); ++i)
+            ASSERT_LE(std::tie(all[i - 1].date, all[i - 1].time), std::tie(all[i].date, all[i].time)) << i;
+        for (const qint64 first : { qint64 { 0 }, qint64 { 17 }, q->count() / 3, q->count() / 2 + 5, q->count() - 3 }) {
+            auto fresh = LogQuery::dvrLog(files, mac, LogKind::System, f);
+            const auto window = fresh->dvrRows(first, 3);
+            ASSERT_EQ(window.size(), 3u) << first;
+            for (std::size_t k = 0; k < window.size(); ++k)
+                EXPECT_TRUE(sameDvrRow(window[k], all[static_cast<std::size_t>(first) + k])) << first << "+" << k;
+        }
+    }
+}
+
 TEST_F(LogHoursTest, TheProgramLogsWritersCountTheirRows)
 {
     kestrel::test::FakeClock clock;

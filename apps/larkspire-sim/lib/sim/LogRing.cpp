@@ -68,7 +68,9 @@ LogRing::LogRing(Kind kind, quint64 seed, quint64 written, QDateTime firstEntry)
     : m_kind(kind)
     , m_seed(seedHash(seed, kind == Kind::System ? 0x5359534cULL : 0x45564e54ULL))
     , m_written(written)
-    , m_first(std::move(firstEntry))
+    // The recorder's clock has no time zone: its entries are counted on in UTC, which keeps the
+    // wall-clock fields and spares a time-zone lookup per entry (half a page's cost otherwise).
+    , m_first(firstEntry.isValid() ? QDateTime(firstEntry.date(), firstEntry.time(), Qt::UTC) : firstEntry)
 {
 }
 
