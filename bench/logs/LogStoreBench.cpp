@@ -122,7 +122,8 @@ int main(int argc, char **argv)
                 }
                 const store::Database db = files.openDvrLog(Mac6);
                 const double hours = static_cast<double>(entries) * static_cast<double>(step) / 3600.0;
-                const auto megabytes = [](const QString &path) { return static_cast<double>(QFileInfo(path).size()) / 1e6; };
+                const auto megabytes
+                    = [](const QString &path) { return static_cast<double>(QFileInfo(path).size()) / 1e6; };
                 std::printf("%-4d %6lld %-7s %9.2f %9.2f %11.0f %10.1f %10lld %8.1f %9.1f\n", run,
                     static_cast<long long>(step), follows ? "beside" : "after", result->seconds, result->cpuSeconds,
                     static_cast<double>(result->stored) / result->cpuSeconds, static_cast<double>(entries) / hours,

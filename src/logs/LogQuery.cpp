@@ -159,8 +159,10 @@ bool LogQuery::countFromHours(std::optional<qint64> snapshot)
             const store::SqlValue hour = store::LogHours::valueAt(later, 1, false);
             // Counted under its hour, or under "" when its day is counted as a whole.
             for (const store::SqlValue &bucket : { hour, store::SqlValue(QString()) }) {
-                const auto it = std::lower_bound(all.begin(), all.end(), std::make_pair(date, bucket),
-                    [](const Hour &h, const auto &key) { return std::tie(h.date, h.hour) < std::tie(key.first, key.second); });
+                const auto it = std::lower_bound(
+                    all.begin(), all.end(), std::make_pair(date, bucket), [](const Hour &h, const auto &key) {
+                        return std::tie(h.date, h.hour) < std::tie(key.first, key.second);
+                    });
                 if (it != all.end() && it->date == date && it->hour == bucket) {
                     it->rows -= later.integer(2);
                     break;

@@ -53,10 +53,10 @@ public:
     /// A store that runs beside its download, so the backup ends about when the last page
     /// arrives instead of a whole store later. The download file is read as it grows (newest
     /// first), a run of entries at a time, each entry numbered with a rowid counted down from
-    /// above every stored row, so the new rows still go oldest first in rowid order. All of them go in
-    /// one transaction, committed only when the download has completed: until then, and after a
-    /// stop, a failed download or a crash, the table holds exactly what it held before (never
-    /// newer rows without the older ones the next download would then skip).
+    /// above every stored row, so the new rows still go oldest first in rowid order. All of them
+    /// go in one transaction, committed only when the download has completed: until then, and
+    /// after a stop, a failed download or a crash, the table holds exactly what it held before
+    /// (never newer rows without the older ones the next download would then skip).
     struct Follow
     {
     };
@@ -80,7 +80,8 @@ public:
 private:
     void run();
     void runFollowing();
-    /// Waits for a run of entries (or the download's end); false when stopped. `available`/`complete` are what is known.
+    /// Waits for a run of entries (or the download's end); false when stopped.
+    /// `available`/`complete` are what is known.
     bool waitForEntries(std::int64_t consumed, std::int64_t &available, bool &complete);
 
     const store::DatabaseFiles &m_files;

@@ -114,7 +114,8 @@ private:
     /// The log's rows per hour and class: those with a rowid above `above`, or those of one day.
     std::vector<Count> countRows(const Database &db, qint64 above, Status *status) const;
     std::vector<Count> countDay(const Database &db, const SqlValue &date, Status *status) const;
-    std::vector<Count> countWhere(const Database &db, const QString &condition, const SqlValue &value, Status *status) const;
+    std::vector<Count> countWhere(
+        const Database &db, const QString &condition, const SqlValue &value, Status *status) const;
 
     QString m_log;
     std::vector<QString> m_classColumns;

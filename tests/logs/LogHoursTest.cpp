@@ -83,15 +83,16 @@ TEST_F(LogHoursTest, AQuietDayIsCountedWholeUntilItGrowsBusy)
         std::vector<store::DvrLogRow> rows;
         for (qint64 i = first; i < first + n; ++i)
             rows.push_back(dvrRow(0x1000 * (1 + i % 2), 0x100 * (1 + i % 3), date,
-                QTime(0, 0).addSecs(static_cast<int>((i * 7919) % 86400)), static_cast<int>(i % 1000), QStringLiteral("row %1").arg(i)));
+                QTime(0, 0).addSecs(static_cast<int>((i * 7919) % 86400)), static_cast<int>(i % 1000),
+                QStringLiteral("row %1").arg(i)));
         return rows;
     };
     const QDate quiet(2026, 3, 1), busy(2026, 3, 2), grows(2026, 3, 3);
     const store::TableSchema table = store::schema::systemLog();
     const auto hourCounts = [&](QDate date) {
         store::Database db = files.openDvrLog(mac);
-        store::Statement st = db.prepare(QStringLiteral(
-            "SELECT count(*) FROM SYSTEM_LOG_HOURS WHERE LOG_DATE = ? AND LOG_HOUR <> ''"));
+        store::Statement st
+            = db.prepare(QStringLiteral("SELECT count(*) FROM SYSTEM_LOG_HOURS WHERE LOG_DATE = ? AND LOG_HOUR <> ''"));
         st.bind(1, store::datetext::fromDate(date));
         EXPECT_TRUE(st.next());
         return st.integer(0);
