@@ -90,9 +90,17 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
     app::Application application(std::move(config));
 
     // A second start only brings the running window to the front, without a message.
-    app::SingleInstance instance(application.directory().path());
-    if (!instance.claim())
+    app::SingleInstance instance(application.directory(), QLatin1String(app::SingleInstance::WindowMode));
+    QString claimError;
+    switch (instance.claim(&claimError)) {
+    case app::SingleInstance::Claim::Claimed:
+        break;
+    case app::SingleInstance::Claim::Running:
         return 0;
+    case app::SingleInstance::Claim::Failed:
+        err << QStringLiteral("kestrelpro2: %1").arg(claimError) << Qt::endl;
+        return 1;
+    }
 
     // SIGTERM or SIGINT (a session ending, a service stop) ends the program as its last window would.
     // exit(), not quit(): quit() asks the windows to close, and the main window's exit check would

@@ -14,8 +14,11 @@
 #include "logs/ProgramLog.h"
 #include "store/DatabaseFiles.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
+
+#include <algorithm>
 
 namespace kestrel::app {
 
@@ -30,7 +33,17 @@ struct CommandEnvironment
         , files(dir, settings, clock)
         , log(files, clock, currentOperator)
     {
+        // A working copy of its own: the window's configuration dialog or another command may be
+        // working on theirs at the same time.
+        files.useWorkingCopy(QStringLiteral("KESTRELDVRBK-%1.MDB").arg(QCoreApplication::applicationPid()));
     }
+    ~CommandEnvironment()
+    {
+        for (const char *suffix : { "", "-journal" })
+            QFile::remove(files.dvrWorkingCopyPath() + QLatin1String(suffix));
+    }
+    CommandEnvironment(const CommandEnvironment &) = delete;
+    CommandEnvironment &operator=(const CommandEnvironment &) = delete;
 
     core::SystemClock clock;
     core::Settings settings;
@@ -96,34 +109,59 @@ int runVerify(const QStringList &args, CommandEnvironment &env, QTextStream &out
     return bad == 0 ? 0 : 1;
 }
 
-/// True when the program runs for this program directory (it answers on its instance socket).
-/// Only asks whether it is there; it is not asked to come forward.
-bool programRunning(const core::ProgramDirectory &dir)
+/// What a command does to the program's data, which decides whether it may run beside the program.
+enum class Access {
+    Reads, ///< reads the databases: always allowed, sees what the program committed
+    ChangesDirectory, ///< writes the DVR directory: the headless program reads it again on its own
+    ChangesLogs, ///< downloads or replaces a DVR's log database, which the program writes itself
+};
+
+Access accessOf(const CommandLine &cl)
 {
-    const SingleInstance instance(dir.path());
-    QLocalSocket probe;
-    probe.connectToServer(instance.serverName());
-    return probe.waitForConnected(2000);
+    const QString &verb = cl.commandArgs.value(0);
+    const auto is = [&verb](std::initializer_list<const char *> verbs) {
+        return std::any_of(verbs.begin(), verbs.end(), [&verb](const char *v) { return verb == QLatin1String(v); });
+    };
+    if (cl.command == QLatin1String("dvr") && is({ "add", "edit", "remove", "import-csv" }))
+        return Access::ChangesDirectory;
+    if (cl.command == QLatin1String("group") && is({ "rename" }))
+        return Access::ChangesDirectory;
+    if (cl.command == QLatin1String("disk") && is({ "add", "remove", "assign", "unassign" }))
+        return Access::ChangesDirectory;
+    if (cl.command == QLatin1String("import"))
+        return is({ "log" }) ? Access::ChangesLogs : Access::ChangesDirectory;
+    if (cl.command == QLatin1String("log") && is({ "backup" }))
+        return Access::ChangesLogs;
+    return Access::Reads;
+}
+
+/// Why the command may not run beside `running`; empty when it may.
+QString refusalBeside(const RunningProgram &running, Access access, const core::ProgramDirectory &dir)
+{
+    const QString who = QStringLiteral("KestrelPRO2 is running for %1 (process %2)").arg(dir.path()).arg(running.pid);
+    switch (access) {
+    case Access::Reads:
+        return {};
+    case Access::ChangesDirectory:
+        if (running.mode == QLatin1String(SingleInstance::HeadlessMode))
+            return {};
+        return who + QStringLiteral(" in a window; change the DVRs and disks in its Configuration, or close it first");
+    case Access::ChangesLogs:
+        return who + QStringLiteral(" and backs up the DVRs' logs itself; close it first");
+    }
+    return {};
 }
 
 /// `import dvrs ...` and `import log ...`.
-int runImport(const QStringList &args, const core::ProgramDirectory &dir, CommandEnvironment &env, QTextStream &out,
-              QTextStream &err)
+int runImport(const QStringList &args, CommandEnvironment &env, QTextStream &out, QTextStream &err)
 {
     const QString what = args.value(0);
     if (what == QLatin1String("dvrs")) {
-        directory::Context ctx{env.files, env.strings, env.log, env.clock, {}, {}, {}, {}};
+        directory::Context ctx { env.files, env.strings, env.log, env.clock, {}, {}, {}, {} };
         return directory::runImportDvrsCommand(args.mid(1), ctx, out, err);
     }
     if (what == QLatin1String("log")) {
-        // The running program's log jobs write into the file the import replaces; it has no way
-        // to be told to stop them, so the import waits until it is closed.
-        if (programRunning(dir)) {
-            err << "kestrelpro2: KestrelPRO2 is running for " << dir.path()
-                << "; close it before importing a log database" << Qt::endl;
-            return 1;
-        }
-        logs::LogImportCommandContext ctx{env.files, env.settings, env.strings, env.log, {}};
+        logs::LogImportCommandContext ctx { env.files, env.settings, env.strings, env.log, {} };
         return logs::runLogImportCommand(args.mid(1), ctx, out, err);
     }
     err << directory::importDvrsUsage() << logs::logImportUsage();
@@ -151,9 +189,19 @@ int runCommand(const CommandLine &cl, QTextStream &out, QTextStream &err)
         err << "kestrelpro2: unknown command " << cl.command << "\n\n" << CommandLine::usage();
         return 2;
     }
+    // A running program owns the databases: a command beside it only reads them, or changes the
+    // DVR directory when the program reads it again by itself. It never prepares or repairs them
+    // (setting aside a file the program has open would lose everything written to it since).
+    const std::optional<RunningProgram> running = SingleInstance::find(dir);
+    if (running) {
+        if (const QString refusal = refusalBeside(*running, accessOf(cl), dir); !refusal.isEmpty()) {
+            err << "kestrelpro2: " << refusal << Qt::endl;
+            return 1;
+        }
+    }
     CommandEnvironment env(dir);
     QString error;
-    if (!Application::prepareDirectory(dir, env.files, &error)) {
+    if (!running && !Application::prepareDirectory(dir, env.files, &error)) {
         err << "kestrelpro2: " << error << Qt::endl;
         return 1;
     }
@@ -161,12 +209,12 @@ int runCommand(const CommandLine &cl, QTextStream &out, QTextStream &err)
     if (verify)
         return runVerify(cl.commandArgs, env, out, err);
     if (import)
-        return runImport(cl.commandArgs, dir, env, out, err);
+        return runImport(cl.commandArgs, env, out, err);
     if (admin) {
-        directory::Context ctx{env.files, env.strings, env.log, env.clock, {}, {}, {}, {}};
+        directory::Context ctx { env.files, env.strings, env.log, env.clock, {}, {}, {}, {} };
         return admin(cl.commandArgs, ctx, out, err);
     }
-    logs::LogCommandContext ctx{env.files, env.strings, env.log, env.clock, {}, {}};
+    logs::LogCommandContext ctx { env.files, env.strings, env.log, env.clock, {}, {} };
     return logs::runLogCommand(cl.commandArgs, ctx, out, err);
 }
 

@@ -50,11 +50,18 @@ int runHeadless(const CommandLine &cl, QTextStream &out, QTextStream &err)
     Application application(std::move(config));
 
     // Before any file is touched: a second start only asks the first to come forward.
-    SingleInstance instance(application.directory().path());
-    if (!instance.claim()) {
+    SingleInstance instance(application.directory(), QLatin1String(SingleInstance::HeadlessMode));
+    QString claimError;
+    switch (instance.claim(&claimError)) {
+    case SingleInstance::Claim::Claimed:
+        break;
+    case SingleInstance::Claim::Running:
         out << QStringLiteral("KestrelPRO2 is already running for %1").arg(application.directory().path())
             << Qt::endl;
         return 0;
+    case SingleInstance::Claim::Failed:
+        err << QStringLiteral("kestrelpro2: %1").arg(claimError) << Qt::endl;
+        return 1;
     }
     QObject::connect(&instance, &SingleInstance::raiseRequested, &instance, [&out, &outMutex] {
         std::lock_guard lock(outMutex);

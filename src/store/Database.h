@@ -3,6 +3,8 @@
 #include "store/Statement.h"
 #include "store/Status.h"
 
+#include <functional>
+
 #include <QString>
 
 #include <vector>
@@ -13,11 +15,11 @@ namespace kestrel::store {
 
 /// Column types of the program's tables, with the type codes the table definitions use.
 enum class ColumnType {
-    Text = 130,  ///< Unicode text of at most `width` characters
-    Long = 3,    ///< 32-bit signed integer
-    Short = 2,   ///< 16-bit signed integer
-    Byte = 17,   ///< 8-bit unsigned integer
-    Date = 7,    ///< date and time, stored as "YYYY-MM-DD HH:MM:SS"
+    Text = 130, ///< Unicode text of at most `width` characters
+    Long = 3, ///< 32-bit signed integer
+    Short = 2, ///< 16-bit signed integer
+    Byte = 17, ///< 8-bit unsigned integer
+    Date = 7, ///< date and time, stored as "YYYY-MM-DD HH:MM:SS"
     Bytes = 128, ///< `width` bytes
 };
 
@@ -49,12 +51,12 @@ public:
     /// Creates a new, empty database file protected by `password`. Fails when the file exists.
     /// `salt` (KeyDerivation::SaltSize bytes) is the key derivation's salt written into the file;
     /// files of one password that share a salt share one derived key. Empty: a random salt.
-    static Status create(const QString &path, const QString &password, Journal journal = Journal::Rollback,
-                         const QByteArray &salt = {});
+    static Status create(
+        const QString &path, const QString &password, Journal journal = Journal::Rollback, const QByteArray &salt = {});
     /// Opens an existing database file with its password. A missing file, a wrong password or a
     /// file that is not a database gives a closed object and a failure in `status`.
     static Database open(const QString &path, const QString &password, Status *status = nullptr,
-                         Durability durability = Durability::Full);
+        Durability durability = Durability::Full);
 
     bool isOpen() const { return m_db != nullptr; }
     void close();
@@ -71,7 +73,9 @@ public:
         ColumnType type;
         int width;
     };
-    std::vector<ColumnInfo> columns(const QString &table) const;
+    /// `readStatus`, when given, says whether the schema could be read at all (a table that does
+    /// not exist is read successfully, as no columns).
+    std::vector<ColumnInfo> columns(const QString &table, Status *readStatus = nullptr) const;
 
     /// Creates a table with its first column (a table cannot exist without one).
     Status createTable(const QString &table, const QString &firstColumn, ColumnType type, int width) const;
@@ -92,6 +96,24 @@ public:
     static QString quotedIdentifier(const QString &name);
     /// The declared SQL type of a column type.
     static QString sqlType(ColumnType type, int width);
+
+    /// Writes a copy of the whole database file to `target` (through a temporary file flushed and
+    /// renamed into place), as it stands in one read transaction: a writer in another process
+    /// can never leave half its change in the copy. For rollback-journal databases only, whose
+    /// file holds every committed page.
+    /// `sha256`, when given, receives the digest of the bytes copied.
+    Status copyFileTo(const QString &target, QByteArray *sha256 = nullptr) const;
+    /// The SHA-256 of the whole database file as it stands; empty when it cannot be read. Call it
+    /// inside a transaction that holds the file still (rollback-journal databases only).
+    QByteArray fileDigest() const;
+    /// Makes every table of the database file at `path` (same password) the content of this
+    /// database's table of the same name, keeping row ids; tables only here stay. One write
+    /// transaction (taken at once, so no other writer comes between `checkFirst` and the change):
+    /// other connections see the old content or the new, and the file (and every lock on it)
+    /// stays the same file. `checkFirst`, when given, runs inside it first; a failure from it
+    /// ends the transaction with nothing changed.
+    Status replaceTablesFrom(
+        const QString &path, const QString &password, const std::function<Status()> &checkFirst = {}) const;
 
     sqlite3 *handle() const { return m_db; }
 

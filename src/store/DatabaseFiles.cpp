@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <unistd.h>
@@ -39,7 +38,7 @@ TableSchema schemaFor(const QString &table)
     return schema::eventLog();
 }
 
-const QStringList JournalSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
+const QStringList JournalSuffixes = { QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal") };
 
 /// The indexes of a table, and the hour counts of a log.
 void completeTable(const Database &db, const TableSchema &table)
@@ -60,8 +59,8 @@ DatabaseFiles::DatabaseFiles(core::ProgramDirectory dir, const core::Settings &s
 
 DatabaseFiles::~DatabaseFiles() = default;
 
-Database DatabaseFiles::openKept(const QString &path, const QString &password, Durability durability,
-                                 Status *status) const
+Database DatabaseFiles::openKept(
+    const QString &path, const QString &password, Durability durability, Status *status) const
 {
     Database db = Database::open(path, password, status, durability);
     if (db.isOpen()) {
@@ -113,10 +112,22 @@ QByteArray DatabaseFiles::sharedSalt() const
     return m_salt;
 }
 
-QString DatabaseFiles::dvrPath() const { return m_dir.file(QLatin1String(DvrFile)); }
-QString DatabaseFiles::dvrWorkingCopyPath() const { return m_dir.file(QLatin1String(DvrWorkingCopyFile)); }
-QString DatabaseFiles::programLogPath() const { return m_dir.file(QLatin1String(ProgramLogFile)); }
-QString DatabaseFiles::fileCataloguePath() const { return m_dir.file(QLatin1String(FileCatalogueFile)); }
+QString DatabaseFiles::dvrPath() const
+{
+    return m_dir.file(QLatin1String(DvrFile));
+}
+QString DatabaseFiles::dvrWorkingCopyPath() const
+{
+    return m_dir.file(m_workingCopyName);
+}
+QString DatabaseFiles::programLogPath() const
+{
+    return m_dir.file(QLatin1String(ProgramLogFile));
+}
+QString DatabaseFiles::fileCataloguePath() const
+{
+    return m_dir.file(QLatin1String(FileCatalogueFile));
+}
 
 QString DatabaseFiles::dvrLogPath(const QString &mac6) const
 {
@@ -173,18 +184,26 @@ QString DatabaseFiles::setAside(const QString &path) const
 }
 
 Status DatabaseFiles::prepareWithMainTable(const QString &path, const QString &password, Journal journal,
-                                           Durability durability, const QString &mainTable,
-                                           const std::initializer_list<QString> &tables) const
+    Durability durability, const QString &mainTable, const std::initializer_list<QString> &tables) const
 {
     if (QFileInfo::exists(path)) {
-        Database db = Database::open(path, password, nullptr, durability);
-        if (db.isOpen() && db.tableExists(mainTable)) {
+        Status opened;
+        Database db = Database::open(path, password, &opened, durability);
+        Status read;
+        const bool hasMain = db.isOpen() && !db.columns(mainTable, &read).empty();
+        if (hasMain) {
             for (const QString &table : tables) {
                 if (db.tableExists(table))
                     completeTable(db, schemaFor(table));
             }
             return {};
         }
+        // Only a file that is surely not ours is set aside; one that is locked or cannot be read
+        // at the moment stays as it is.
+        if (!db.isOpen() && !opened.isDamaged())
+            return opened;
+        if (!read)
+            return read;
         db.close();
         if (setAside(path).isEmpty())
             return Status::failure(QStringLiteral("%1 is damaged and cannot be moved aside").arg(path));
@@ -210,8 +229,18 @@ Status DatabaseFiles::prepareDvrDatabase() const
 {
     const QString path = dvrPath();
     if (QFileInfo::exists(path)) {
-        Database db = openDvr();
-        const std::vector<QString> columns = db.isOpen() ? db.columnNames(schema::DvrTable) : std::vector<QString>();
+        Status opened;
+        Database db = openDvr(&opened);
+        if (!db.isOpen() && !opened.isDamaged())
+            return opened; // locked or unreadable for now: never set aside for that
+        Status read;
+        std::vector<QString> columns;
+        if (db.isOpen()) {
+            for (const Database::ColumnInfo &c : db.columns(schema::DvrTable, &read))
+                columns.push_back(c.name);
+        }
+        if (!read)
+            return read;
         if (!columns.empty()) {
             bool numbering = false;
             const auto missing = [&columns](const QString &name) {
@@ -228,7 +257,8 @@ Status DatabaseFiles::prepareDvrDatabase() const
             // passwords keep working and are hashed at the account's next login.
             const std::vector<QString> userColumns = db.columnNames(schema::UserTable);
             if (!userColumns.empty()
-                && std::find(userColumns.begin(), userColumns.end(), QStringLiteral("USER_PWD_HASH")) == userColumns.end())
+                && std::find(userColumns.begin(), userColumns.end(), QStringLiteral("USER_PWD_HASH"))
+                    == userColumns.end())
                 db.addColumn(schema::UserTable, QStringLiteral("USER_PWD_HASH"), ColumnType::Text, 128);
             const bool hadOptions = db.tableExists(schema::OptionTable);
             if (!hadOptions)
@@ -250,7 +280,7 @@ Status DatabaseFiles::prepareDvrDatabase() const
     Database db = openDvr(&s);
     if (!db.isOpen())
         return s;
-    for (const TableSchema &t : {schema::dvrTable(), schema::userTable(), schema::optionTable()}) {
+    for (const TableSchema &t : { schema::dvrTable(), schema::userTable(), schema::optionTable() }) {
         if (!db.tableExists(t.name))
             createTable(db, t);
     }
@@ -261,7 +291,7 @@ Status DatabaseFiles::prepareDvrDatabase() const
 Status DatabaseFiles::prepareProgramLog() const
 {
     return prepareWithMainTable(programLogPath(), m_settings.programPassword, Journal::Wal, Durability::Normal,
-                                schema::ProgramLog, {schema::ProgramLog});
+        schema::ProgramLog, { schema::ProgramLog });
 }
 
 Status DatabaseFiles::prepareDvrLog(const QString &mac6) const
@@ -270,7 +300,7 @@ Status DatabaseFiles::prepareDvrLog(const QString &mac6) const
     if (path.isEmpty())
         return Status::failure(QStringLiteral("invalid MAC6"));
     return prepareWithMainTable(path, m_settings.logPassword, Journal::Wal, Durability::Normal, schema::SystemLog,
-                                {schema::SystemLog, schema::EventLog});
+        { schema::SystemLog, schema::EventLog });
 }
 
 QString DatabaseFiles::dvrLogImportPath(const QString &mac6) const
@@ -286,7 +316,7 @@ Status DatabaseFiles::createDvrLogAt(const QString &path) const
     if (QFileInfo::exists(path) && !QFile::remove(path))
         return Status::failure(QStringLiteral("cannot remove %1").arg(path));
     return prepareWithMainTable(path, m_settings.logPassword, Journal::Wal, Durability::Normal, schema::SystemLog,
-                                {schema::SystemLog, schema::EventLog});
+        { schema::SystemLog, schema::EventLog });
 }
 
 Status DatabaseFiles::replaceDvrLog(const QString &mac6, const QString &from) const
@@ -299,8 +329,8 @@ Status DatabaseFiles::replaceDvrLog(const QString &mac6, const QString &from) co
     for (const QString &suffix : JournalSuffixes)
         QFile::remove(path + suffix);
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) != 0)
-        return Status::failure(QStringLiteral("cannot move %1 to %2: %3")
-                                   .arg(from, path, QString::fromLocal8Bit(std::strerror(errno))));
+        return Status::failure(
+            QStringLiteral("cannot move %1 to %2: %3").arg(from, path, QString::fromLocal8Bit(std::strerror(errno))));
     return {};
 }
 
@@ -316,8 +346,8 @@ Status DatabaseFiles::ensureMacRow(const QString &mac6) const
         return s;
     Transaction tx(db);
     const QString key = mac6.toUpper();
-    if (countRows(db, schema::MacTable, {QStringLiteral("MAC = ? COLLATE KNOCASE"), {SqlValue(key)}, {}}) == 0)
-        appendRow(db, schema::macTable(), MacRow{key});
+    if (countRows(db, schema::MacTable, { QStringLiteral("MAC = ? COLLATE KNOCASE"), { SqlValue(key) }, {} }) == 0)
+        appendRow(db, schema::macTable(), MacRow { key });
     return tx.commit();
 }
 
@@ -344,9 +374,9 @@ Status DatabaseFiles::prepareFileCatalogue(const QString &mac6) const
         const TableSchema files = schema::fileTable(key);
         if (!db.tableExists(files.name))
             createTable(db, files);
-        const Selection one{QStringLiteral("MAC = ? COLLATE KNOCASE"), {SqlValue(key)}, {}};
+        const Selection one { QStringLiteral("MAC = ? COLLATE KNOCASE"), { SqlValue(key) }, {} };
         if (countRows(db, schema::MacTable, one) == 0)
-            appendRow(db, schema::macTable(), MacRow{key});
+            appendRow(db, schema::macTable(), MacRow { key });
     }
     return tx.commit();
 }
@@ -358,7 +388,7 @@ Status DatabaseFiles::numberDvrOrder() const
     if (!db.isOpen())
         return s;
     const TableSchema table = schema::dvrTable();
-    const auto rows = selectRows<DvrRow>(db, table, {{}, {}, QStringLiteral("\"INDEX\" ASC")}, &s);
+    const auto rows = selectRows<DvrRow>(db, table, { {}, {}, QStringLiteral("\"INDEX\" ASC") }, &s);
     if (!s)
         return s;
     Transaction tx(db);
@@ -381,43 +411,37 @@ Status DatabaseFiles::resetOptions() const
     Transaction tx(db);
     if (s = deleteRows(db, schema::OptionTable, {}); !s)
         return s;
-    if (s = appendRow(db, schema::optionTable(), OptionRow{}); !s)
+    if (s = appendRow(db, schema::optionTable(), OptionRow {}); !s)
         return s;
     return tx.commit();
 }
 
-Status DatabaseFiles::copyDatabaseFile(const QString &from, const QString &to) const
-{
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return Status::failure(QStringLiteral("cannot read %1: %2").arg(from, source.errorString()));
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
-        return Status::failure(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
-    char buffer[65536];
-    for (qint64 n; (n = source.read(buffer, sizeof buffer)) > 0;) {
-        if (target.write(buffer, n) != n)
-            return Status::failure(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
-    }
-    if (source.error() != QFile::NoError)
-        return Status::failure(QStringLiteral("cannot read %1: %2").arg(from, source.errorString()));
-    // QSaveFile writes a temporary file, flushes it to disk and renames it over the target.
-    if (!target.commit())
-        return Status::failure(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
-    return {};
-}
-
-Status DatabaseFiles::beginConfiguration() const
+Status DatabaseFiles::beginConfiguration(QByteArray *stamp) const
 {
     const QString copy = dvrWorkingCopyPath();
     for (const QString &suffix : JournalSuffixes)
         QFile::remove(copy + suffix);
-    return copyDatabaseFile(dvrPath(), copy);
+    // Copied through a connection, never through a descriptor of our own: closing one would drop
+    // the locks the process's connections hold on the file.
+    Status s;
+    const Database live = openDvr(&s);
+    if (!live.isOpen())
+        return s;
+    return live.copyFileTo(copy, stamp);
 }
 
-Status DatabaseFiles::commitConfiguration() const
+Status DatabaseFiles::commitConfiguration(const QByteArray *stamp) const
 {
-    return copyDatabaseFile(dvrWorkingCopyPath(), dvrPath());
+    Status s;
+    const Database live = openDvr(&s);
+    if (!live.isOpen())
+        return s;
+    // Other writers wait (within their busy time-out) until the new directory is committed.
+    return live.replaceTablesFrom(dvrWorkingCopyPath(), m_settings.programPassword, [&]() -> Status {
+        if (stamp && live.fileDigest() != *stamp)
+            return Status::failure(QStringLiteral("%1 was changed by another program meanwhile").arg(dvrPath()));
+        return {};
+    });
 }
 
 } // namespace kestrel::store

@@ -93,10 +93,19 @@ public:
     Status resetOptions() const;
 
     /// Configuration dialog opening: the working copy becomes a fresh copy of the DVR database.
-    Status beginConfiguration() const;
-    /// Configuration dialog closing with OK: the DVR database becomes a copy of the working copy.
-    /// The replacement is atomic: a crash leaves either the old or the new database.
-    Status commitConfiguration() const;
+    /// `stamp`, when given, receives what commitConfiguration needs to notice a change made to the
+    /// DVR database in the meantime.
+    Status beginConfiguration(QByteArray *stamp = nullptr) const;
+    /// Configuration dialog closing with OK: the DVR database takes the working copy's tables, in
+    /// one transaction on the DVR database itself. Its readers and writers in any process see the
+    /// old directory or the new one, never lose the file they have open, and a crash leaves either.
+    /// With `stamp` (from beginConfiguration), refused when the DVR database changed since then:
+    /// the change made meanwhile is kept and the working copy's is not made.
+    Status commitConfiguration(const QByteArray *stamp = nullptr) const;
+    /// A working copy of this object's own instead of the configuration dialog's (a command that
+    /// changes the directory beside a running program or another command). Name only, in the
+    /// program directory.
+    void useWorkingCopy(const QString &name) { m_workingCopyName = name; }
 
     /// The salt every database file created here gets, so that all files of one password share
     /// one derived key: one derivation per password and process, however many DVR log databases
@@ -110,14 +119,13 @@ public:
     QString setAside(const QString &path) const;
 
 private:
-    Status prepareWithMainTable(const QString &path, const QString &password, Journal journal,
-                                Durability durability, const QString &mainTable,
-                                const std::initializer_list<QString> &tables) const;
-    Status copyDatabaseFile(const QString &from, const QString &to) const;
+    Status prepareWithMainTable(const QString &path, const QString &password, Journal journal, Durability durability,
+        const QString &mainTable, const std::initializer_list<QString> &tables) const;
     Database openKept(const QString &path, const QString &password, Durability durability, Status *status) const;
     void releaseKeeper(const QString &path) const;
 
     core::ProgramDirectory m_dir;
+    QString m_workingCopyName = QLatin1String(DvrWorkingCopyFile);
     core::Settings m_settings;
     const core::Clock &m_clock;
     mutable std::mutex m_saltMutex;

@@ -11,10 +11,19 @@ class Status
 public:
     Status() = default;
     static Status failure(QString message) { return Status(std::move(message)); }
+    /// A failure that says the file itself is not a readable database (wrong password, not a
+    /// database, corrupt), as opposed to one that may pass (locked, out of memory, no access).
+    static Status damaged(QString message)
+    {
+        Status s(std::move(message));
+        s.m_damaged = true;
+        return s;
+    }
 
     bool ok() const { return !m_failed; }
     explicit operator bool() const { return ok(); }
     const QString &message() const { return m_message; }
+    bool isDamaged() const { return m_damaged; }
 
 private:
     explicit Status(QString message)
@@ -23,6 +32,7 @@ private:
     {
     }
     bool m_failed = false;
+    bool m_damaged = false;
     QString m_message;
 };
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace kestrel::app {
 namespace {
@@ -122,16 +123,18 @@ TEST(ProgressLine, ShowsTheSpeedInTheUnitTheTransfersCarry)
 
 TEST(SingleInstance, OnlyTheFirstClaimWinsAndTheOthersAskItToComeForward)
 {
-    const QString key = QStringLiteral("/tmp/instance-test-%1").arg(QCoreApplication::applicationPid());
-    SingleInstance first(key);
-    ASSERT_TRUE(first.claim());
+    QTemporaryDir tmp;
+    const auto dir = core::ProgramDirectory::at(tmp.filePath(QStringLiteral("data")));
+    SingleInstance first(dir, QLatin1String(SingleInstance::HeadlessMode));
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
     int raised = 0;
     QObject::connect(&first, &SingleInstance::raiseRequested, &first, [&raised] { ++raised; });
-    SingleInstance second(key);
-    EXPECT_FALSE(second.claim());
+    SingleInstance second(dir, QLatin1String(SingleInstance::WindowMode));
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::Running);
     EXPECT_TRUE(test::waitFor([&] { return raised == 1; }));
-    SingleInstance otherDirectory(key + QStringLiteral("-other"));
-    EXPECT_TRUE(otherDirectory.claim());
+    SingleInstance otherDirectory(core::ProgramDirectory::at(tmp.filePath(QStringLiteral("other"))),
+                                  QLatin1String(SingleInstance::HeadlessMode));
+    EXPECT_EQ(otherDirectory.claim(), SingleInstance::Claim::Claimed);
 }
 
 TEST(CommandLine, OptionsBeforeTheCommandAndEverythingAfterIt)

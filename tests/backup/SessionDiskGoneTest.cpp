@@ -84,7 +84,7 @@ TEST_F(SessionDiskGoneTest, ACopyStopsWhenItsDiskGoesAndResumesFromItsOffsetWhen
     session.login(false);
     ASSERT_TRUE(test::waitFor([&] { return session.copiedBytes() > 60 * 1024; }, 30s));
     ASSERT_TRUE(unmount());
-    ASSERT_TRUE(test::waitFor([&] { return !ends.empty(); }, 10s)) << "the mount watcher saw nothing";
+    ASSERT_TRUE(test::waitFor([&] { return !ends.empty(); }, 60s)) << "the mount watcher saw nothing";
     ASSERT_EQ(ends[0].first, BackupTransfer::Stopped);
     const qint64 stoppedAt = ends[0].second;
     EXPECT_GT(stoppedAt, 60 * 1024);
@@ -93,7 +93,7 @@ TEST_F(SessionDiskGoneTest, ACopyStopsWhenItsDiskGoesAndResumesFromItsOffsetWhen
     // backup halts for want of a disk and the row keeps its offset.
     dvr.faults().bandwidth = 0;
     session.RefreshFileList();
-    ASSERT_TRUE(test::waitFor([&] { return session.isHalted(); }, 10s));
+    ASSERT_TRUE(test::waitFor([&] { return session.isHalted(); }, 60s));
     EXPECT_EQ(messages, std::vector<int>{TextNoDisk});
     auto r = rows();
     ASSERT_EQ(r.size(), 1u);

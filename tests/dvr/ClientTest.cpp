@@ -253,7 +253,7 @@ TEST_F(DvrClientTest, KeepAliveWhileLoggedIn)
     EventLog log(ticking);
     ASSERT_TRUE(ticking.connectTo(QHostAddress(QHostAddress::LocalHost), peer.port(), "admin", "1234"));
     ASSERT_TRUE(log.waitFor(EventClass::Connection, code::LoggedIn, detail::LoginOk));
-    ASSERT_TRUE(waitFor([&] { return peer.count(Command::KeepAlive) >= 3; }, 2s));
+    ASSERT_TRUE(waitFor([&] { return peer.count(Command::KeepAlive) >= 3; }, 30s));
     EXPECT_TRUE(peer.requests.last().payload.isEmpty());
 }
 

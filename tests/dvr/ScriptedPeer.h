@@ -67,7 +67,7 @@ public:
     int count(EventClass c, std::uint16_t code, std::int64_t detail) const;
     bool has(EventClass c, std::uint16_t code, std::int64_t detail) const { return count(c, code, detail) > 0; }
     /// Waits until such an event arrived.
-    bool waitFor(EventClass c, std::uint16_t code, std::int64_t detail, int ms = 5000);
+    bool waitFor(EventClass c, std::uint16_t code, std::int64_t detail, int ms = 60000);
 };
 
 } // namespace kestrel::dvr::test

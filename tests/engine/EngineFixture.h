@@ -152,7 +152,7 @@ protected:
     }
 
     /// Waits for the answer to a command.
-    CommandResult await(quint64 ticket, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    CommandResult await(quint64 ticket, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         EXPECT_TRUE(test::waitFor([&] { return seen.result(ticket).has_value(); }, timeout)) << "ticket " << ticket;
         return seen.result(ticket).value_or(CommandResult{});

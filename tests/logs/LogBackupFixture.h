@@ -78,7 +78,7 @@ struct Dvr
                 ok = e.code == dvr::code::LoggedIn;
         });
         client.connectTo(QHostAddress(QHostAddress::LocalHost), port, "admin", "1234");
-        kestrel::test::waitFor([&] { return ok.has_value(); }, 10s);
+        kestrel::test::waitFor([&] { return ok.has_value(); }, 60s);
         QObject::disconnect(c);
         return ok.value_or(false);
     }

@@ -14,6 +14,11 @@
 
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace kestrel::store {
 namespace {
 
@@ -29,12 +34,9 @@ class DatabaseFilesTest : public test::Sandbox
 {
 protected:
     test::FakeClock clock;
-    DatabaseFiles files{dir(), settings(), clock};
+    DatabaseFiles files { dir(), settings(), clock };
 
-    QStringList entries() const
-    {
-        return QDir(dir().path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    }
+    QStringList entries() const { return QDir(dir().path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name); }
     std::vector<QString> tables(const Database &db) const
     {
         std::vector<QString> names;
@@ -58,13 +60,14 @@ TEST_F(DatabaseFilesTest, AFreshDirectoryGetsExactlyTheThreeDatabasesAndTheirTab
     ASSERT_TRUE(files.prepareFileCatalogue());
     for (const QString &f : entries())
         EXPECT_TRUE(f == QLatin1String("KESTRELDVR.MDB") || f.startsWith(QLatin1String("KESTRELLOG.MDB"))
-                    || f.startsWith(QLatin1String("KESTRELFILE.MDB")) || f == QLatin1String(DatabaseFiles::SaltFile))
+            || f.startsWith(QLatin1String("KESTRELFILE.MDB")) || f == QLatin1String(DatabaseFiles::SaltFile))
             << f.toStdString();
 
     Database dvr = files.openDvr();
     ASSERT_TRUE(dvr.isOpen());
-    EXPECT_EQ(tables(dvr), (std::vector<QString>{QStringLiteral("DVR_TABLE"), QStringLiteral("KESTREL_USER"),
-                                                  QStringLiteral("OPTION_TABLE")}));
+    EXPECT_EQ(tables(dvr),
+        (std::vector<QString> {
+            QStringLiteral("DVR_TABLE"), QStringLiteral("KESTREL_USER"), QStringLiteral("OPTION_TABLE") }));
     const auto dvrColumns = dvr.columnNames(schema::DvrTable);
     ASSERT_EQ(dvrColumns.size(), 18u);
     EXPECT_EQ(dvrColumns.front(), QStringLiteral("INDEX"));
@@ -80,12 +83,13 @@ TEST_F(DatabaseFilesTest, AFreshDirectoryGetsExactlyTheThreeDatabasesAndTheirTab
 
     Database log = files.openProgramLog();
     // The log and its hour counts (see LogHours), which cover the empty log from the start.
-    EXPECT_EQ(tables(log), (std::vector<QString>{QStringLiteral("KESTREL_LOG"), QStringLiteral("KESTREL_LOG_HOURS"),
-                                                  QStringLiteral("LOG_HOURS_STATE")}));
+    EXPECT_EQ(tables(log),
+        (std::vector<QString> {
+            QStringLiteral("KESTREL_LOG"), QStringLiteral("KESTREL_LOG_HOURS"), QStringLiteral("LOG_HOURS_STATE") }));
     EXPECT_TRUE(LogHours::of(schema::programLog())->covers(log));
     EXPECT_EQ(log.columnNames(schema::ProgramLog).size(), 11u);
     Database cat = files.openFileCatalogue();
-    EXPECT_EQ(tables(cat), std::vector<QString>{QStringLiteral("MAC_TABLE")});
+    EXPECT_EQ(tables(cat), std::vector<QString> { QStringLiteral("MAC_TABLE") });
     EXPECT_EQ(countRows(cat, schema::MacTable), 0);
 
     // Preparing again changes nothing.
@@ -130,7 +134,7 @@ TEST_F(DatabaseFilesTest, FiftyDvrLogDatabasesCostOneKeyDerivationPerPassword)
     if (shell.isEmpty())
         return;
     QProcess p;
-    p.start(shell, {files.dvrLogPath(macs.front())});
+    p.start(shell, { files.dvrLogPath(macs.front()) });
     p.write("PRAGMA key = '" + settings().logPassword.toUtf8() + "';\nSELECT count(*) FROM SYSTEM_LOG;\n");
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(30000));
@@ -143,13 +147,13 @@ TEST_F(DatabaseFilesTest, AnOldDvrDatabaseIsUpgradedInPlaceKeepingItsRows)
     ASSERT_TRUE(Database::create(files.dvrPath(), settings().programPassword));
     {
         Database db = files.openDvr();
-        static const std::vector<ColumnDef> oldColumns(schema::dvrTable().columns->begin(),
-                                                       schema::dvrTable().columns->end() - 2);
-        const TableSchema old{schema::DvrTable, &oldColumns};
+        static const std::vector<ColumnDef> oldColumns(
+            schema::dvrTable().columns->begin(), schema::dvrTable().columns->end() - 2);
+        const TableSchema old { schema::DvrTable, &oldColumns };
         ASSERT_TRUE(createTable(db, old));
         ASSERT_TRUE(createTable(db, schema::userTable()));
         RowAppender add(db, old);
-        for (int index : {7, 2, 5}) {
+        for (int index : { 7, 2, 5 }) {
             DvrRow r;
             r.index = index;
             r.name = QStringLiteral("DVR %1").arg(index);
@@ -157,12 +161,12 @@ TEST_F(DatabaseFilesTest, AnOldDvrDatabaseIsUpgradedInPlaceKeepingItsRows)
             values.resize(values.size() - 2);
             ASSERT_TRUE(add.appendValues(values));
         }
-        ASSERT_TRUE(appendRow(db, schema::userTable(), UserRow{QStringLiteral("admin"), {}, {}, 1, 0}));
+        ASSERT_TRUE(appendRow(db, schema::userTable(), UserRow { QStringLiteral("admin"), {}, {}, 1, 0 }));
     }
     ASSERT_TRUE(files.prepareDvrDatabase());
 
     Database db = files.openDvr();
-    const auto rows = selectRows<DvrRow>(db, schema::dvrTable(), {{}, {}, QStringLiteral("\"INDEX\" ASC")});
+    const auto rows = selectRows<DvrRow>(db, schema::dvrTable(), { {}, {}, QStringLiteral("\"INDEX\" ASC") });
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].row.index, 2);
     EXPECT_EQ(rows[0].row.order, 0);
@@ -216,7 +220,7 @@ TEST_F(DatabaseFilesTest, TheCatalogueIsNeverSetAsideAndHoldsOneMacRowPerDvr)
     for (auto &t : threads)
         t.join();
     Database db = files.openFileCatalogue();
-    const auto macs = selectRows<MacRow>(db, schema::macTable(), {{}, {}, QStringLiteral("MAC ASC")});
+    const auto macs = selectRows<MacRow>(db, schema::macTable(), { {}, {}, QStringLiteral("MAC ASC") });
     ASSERT_EQ(macs.size(), 2u);
     EXPECT_EQ(macs[0].row.mac, QStringLiteral("1A2B3C"));
     EXPECT_EQ(macs[1].row.mac, QStringLiteral("DDEEFF"));
@@ -245,7 +249,8 @@ TEST_F(DatabaseFilesTest, CancelledConfigurationLeavesTheDvrDatabaseByteForByte)
     EXPECT_EQ(fileHash(files.dvrPath()), original);
     EXPECT_EQ(countRows(files.openDvr(), schema::DvrTable), 0);
 
-    ASSERT_TRUE(files.commitConfiguration());
+    const Status committed = files.commitConfiguration();
+    ASSERT_TRUE(committed) << committed.message().toStdString();
     EXPECT_EQ(countRows(files.openDvr(), schema::DvrTable), 1);
 
     // The next dialog starts from the real database, not from what the last one left behind.
@@ -255,6 +260,104 @@ TEST_F(DatabaseFilesTest, CancelledConfigurationLeavesTheDvrDatabaseByteForByte)
     }
     ASSERT_TRUE(files.beginConfiguration());
     EXPECT_EQ(countRows(files.openDvrWorkingCopy(), schema::DvrTable), 1);
+}
+
+/// True when another process sees a shared lock of SQLite's on the database file (the lock every
+/// connection to a WAL database holds for as long as it is open).
+bool sharedLockSeenFromAnotherProcess(const QString &path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        struct flock probe
+        {
+        };
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 0x40000002; // SQLite's shared-lock bytes
+        probe.l_len = 510;
+        const bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::_exit(locked ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DatabaseFilesTest, OpeningADatabaseAgainNeverDropsTheLocksOfTheConnectionsOpenOnIt)
+{
+    ASSERT_TRUE(files.prepareProgramLog());
+    const Database kept = files.openProgramLog();
+    ASSERT_TRUE(kept.isOpen());
+    ASSERT_TRUE(sharedLockSeenFromAnotherProcess(files.programLogPath()));
+    // Another connection opened and closed in this process (as every operation does) leaves the
+    // first one's lock in place: without it, a command in another process that closes its
+    // connection last takes the database for unused and deletes its write-ahead log.
+    for (int i = 0; i < 2; ++i) {
+        Database other = Database::open(files.programLogPath(), settings().programPassword);
+        ASSERT_TRUE(other.isOpen());
+    }
+    EXPECT_TRUE(sharedLockSeenFromAnotherProcess(files.programLogPath()));
+    // The same for the copy of the DVR database (its connections are not WAL, but a copy made
+    // through a descriptor of its own would drop the program log's lock no differently).
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    ASSERT_TRUE(files.beginConfiguration());
+    ASSERT_TRUE(files.commitConfiguration());
+    EXPECT_TRUE(sharedLockSeenFromAnotherProcess(files.programLogPath()));
+}
+
+TEST_F(DatabaseFilesTest, AConfigurationCommitsIntoTheSameFileAndKeepsAChangeMadeMeanwhile)
+{
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    const auto inode = [this] {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(files.dvrPath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto before = inode();
+    const auto addDvr = [](const Database &db, int index, const char *name) {
+        DvrRow r;
+        r.index = index;
+        r.name = QString::fromUtf8(name);
+        return appendRow(db, schema::dvrTable(), r);
+    };
+
+    // Nothing changed meanwhile: the working copy's tables become the directory, in the same file.
+    QByteArray stamp;
+    ASSERT_TRUE(files.beginConfiguration(&stamp));
+    ASSERT_TRUE(addDvr(files.openDvrWorkingCopy(), 1, "Gate"));
+    ASSERT_TRUE(files.commitConfiguration(&stamp));
+    EXPECT_EQ(countRows(files.openDvr(), schema::DvrTable), 1);
+    EXPECT_EQ(inode(), before);
+
+    // The running program writes the directory while a command works on its copy: the command is
+    // refused and the program's change stays.
+    ASSERT_TRUE(files.beginConfiguration(&stamp));
+    ASSERT_TRUE(addDvr(files.openDvrWorkingCopy(), 2, "Dock"));
+    ASSERT_TRUE(addDvr(files.openDvr(), 3, "Yard"));
+    const Status refused = files.commitConfiguration(&stamp);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.message().contains(QLatin1String("changed by another program")))
+        << refused.message().toStdString();
+    const auto names = selectRows<DvrRow>(files.openDvr(), schema::dvrTable());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].row.name, QStringLiteral("Yard"));
+
+    // Two commands at once, each with a working copy of its own: the second to commit is refused.
+    DatabaseFiles other(dir(), settings(), clock);
+    other.useWorkingCopy(QStringLiteral("KESTRELDVRBK-other.MDB"));
+    QByteArray otherStamp;
+    ASSERT_TRUE(files.beginConfiguration(&stamp));
+    ASSERT_TRUE(other.beginConfiguration(&otherStamp));
+    ASSERT_TRUE(addDvr(files.openDvrWorkingCopy(), 4, "Pier"));
+    ASSERT_TRUE(addDvr(other.openDvrWorkingCopy(), 4, "Quay"));
+    EXPECT_TRUE(files.commitConfiguration(&stamp));
+    EXPECT_FALSE(other.commitConfiguration(&otherStamp));
+    const auto last = selectRows<DvrRow>(files.openDvr(), schema::dvrTable());
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_EQ(last[2].row.name, QStringLiteral("Pier"));
+    EXPECT_EQ(inode(), before);
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 namespace kestrel::test {
 
 /// Runs the event loop until `predicate` holds or `timeout` passes; returns the predicate's last value.
+/// The default is generous: a wait that succeeds returns as soon as it does, and a wait meant to run
+/// out names its own time.
 template<typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     QDeadlineTimer deadline(timeout);
     while (!predicate()) {

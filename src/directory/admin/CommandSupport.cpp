@@ -40,13 +40,19 @@ Configuration::Configuration(Context &ctx)
           ctx.addressCheck ? DvrDirectory::AddressCheck(ctx.addressCheck)
                            : resolvingAddressCheck(core::Settings::load(ctx.files.directory())))
 {
-    m_ready = ctx.files.beginConfiguration().ok();
+    const store::Status begun = ctx.files.beginConfiguration(&m_stamp);
+    m_ready = begun.ok();
+    m_failure = begun.message();
 }
 
 bool Configuration::commit()
 {
-    if (!m_ready || !m_ctx.files.commitConfiguration())
+    if (!m_ready)
         return false;
+    if (const store::Status s = m_ctx.files.commitConfiguration(&m_stamp); !s) {
+        m_failure = s.message();
+        return false;
+    }
     m_pending.commit(m_ctx.log);
     return true;
 }

@@ -35,14 +35,26 @@ public:
     bool isReady() const { return m_ready; }
     DvrDirectory &directory() { return m_directory; }
     logs::PendingLog &pending() { return m_pending; }
+    /// Makes the changes live; refused, with nothing changed, when the DVR database was changed by
+    /// another program (the running program, another command) since this configuration began.
     bool commit();
+    /// Why begin or commit failed, for the operator ("" when they did not).
+    const QString &failure() const { return m_failure; }
 
 private:
     Context &m_ctx;
+    QByteArray m_stamp;
+    QString m_failure;
     logs::PendingLog m_pending;
     DvrDirectory m_directory;
     bool m_ready = false;
 };
+
+/// ": <why>" after a failed save's message when the configuration knows why ("" otherwise).
+inline QString reason(const Configuration &config)
+{
+    return config.failure().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(config.failure());
+}
 
 /// A validation message for a terminal (the dialog's "\r\n" become line breaks).
 QString terminalText(const QString &message);

@@ -132,7 +132,7 @@ int runDiskCommand(const QStringList &args, Context &ctx, QTextStream &out, QTex
             return ExitRefused;
         }
         if (!ok || !config.commit()) {
-            err << "the DVRs could not be saved; nothing was changed\n";
+            err << "the DVRs could not be saved; nothing was changed" << reason(config) << "\n";
             return ExitFailed;
         }
         // One read of the directory for all of them (a connection per DVR costs milliseconds each).

@@ -90,7 +90,7 @@ int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QText
         }
         const std::optional<int> index = dir.insert(rows);
         if (!index || !config.commit()) {
-            err << "the DVR could not be saved\n";
+            err << "the DVR could not be saved" << reason(config) << "\n";
             return ExitFailed;
         }
         out << QStringLiteral("added DVR %1 \"%2\"\n").arg(*index).arg(core::visibleText(rows.name));
@@ -104,7 +104,7 @@ int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QText
     }
     if (verb == QLatin1String("remove")) {
         if (!dir.remove(record->index) || !config.commit()) {
-            err << "the DVR could not be removed\n";
+            err << "the DVR could not be removed" << reason(config) << "\n";
             return ExitFailed;
         }
         out << QStringLiteral("removed DVR %1 \"%2\"; its backed-up files stay\n").arg(record->index).arg(core::visibleText(record->name));
@@ -126,7 +126,7 @@ int runDvrCommand(const QStringList &args, Context &ctx, QTextStream &out, QText
         return ExitRefused;
     }
     if (!dir.update(record->index, rows) || !config.commit()) {
-        err << "the DVR could not be saved\n";
+        err << "the DVR could not be saved" << reason(config) << "\n";
         return ExitFailed;
     }
     out << QStringLiteral("updated DVR %1 \"%2\"\n").arg(record->index).arg(core::visibleText(rows.name));

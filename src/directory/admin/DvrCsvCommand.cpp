@@ -294,7 +294,7 @@ int importCsv(const QStringList &args, Context &ctx, QTextStream &out, QTextStre
         return ExitRefused;
     }
     if (!written || !config.commit()) {
-        err << "the DVRs could not be saved; nothing was changed\n";
+        err << "the DVRs could not be saved; nothing was changed" << reason(config) << "\n";
         return ExitFailed;
     }
     out << QStringLiteral("%1: %2 added, %3 updated, %4 unchanged\n")

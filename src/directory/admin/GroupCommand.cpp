@@ -49,7 +49,7 @@ int runGroupCommand(const QStringList &args, Context &ctx, QTextStream &out, QTe
         return ExitRefused;
     }
     if (changed < 0 || !config.commit()) {
-        err << "the group could not be renamed\n";
+        err << "the group could not be renamed" << reason(config) << "\n";
         return ExitFailed;
     }
     out << QStringLiteral("renamed group \"%1\" to \"%2\" (%3 DVRs)\n")

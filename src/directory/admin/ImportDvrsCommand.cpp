@@ -33,7 +33,7 @@ int runImportDvrsCommand(const QStringList &args, Context &ctx, QTextStream &out
         return ExitFailed;
     }
     if (r.imported > 0 && !config.commit()) {
-        err << "the DVR database could not be written\n";
+        err << "the DVR database could not be written" << reason(config) << "\n";
         return ExitFailed;
     }
     out << QStringLiteral("%1 DVRs imported").arg(r.imported);

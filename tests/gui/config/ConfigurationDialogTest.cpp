@@ -650,7 +650,9 @@ TEST_F(ConfigurationDialogTest, AFailedConnectionTestAsksWhetherToRegister)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         simulator->dvr(0).faults().stall = c.stall;
-        connectionTest.timeout = c.cancel ? 1h : 40ms;
+        // Short only where the time-out is what the case is about; a refused login must never
+        // lose a race against it on a busy machine.
+        connectionTest.timeout = c.stall && !c.cancel ? 40ms : 1h;
         auto dialog = openDialog();
         DvrPage &page = *dvrPage(*dialog);
         QString failure, question;

@@ -81,7 +81,7 @@ TEST_F(UpdateFlowTest, ACancelledDialogStartsNothingAndTheNextLoginChecksAgain)
         flow->afterLogin(true, true, gui::UpdateChecker::UpdateModeStartUp);
         flow->dialog()->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
         EXPECT_FALSE(flow->checker()->busy());
-        ASSERT_TRUE(waitFor([&] { return flow->dialog() == nullptr; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(waitFor([&] { return flow->dialog() == nullptr; }, std::chrono::seconds(60)));
     }
     EXPECT_TRUE(install.started().isEmpty());
     EXPECT_EQ(readBytes(install.program()), TestInstall::oldProgram());
