@@ -25,9 +25,9 @@ QStringList copyShippedLanguages(const QString &shippedDir, const QString &langu
         if (present.contains(name.toLower()))
             continue;
         if (QFile::copy(from.filePath(name), to.filePath(name))) {
-            // A copy of a read-only installed file stays writable for the operator.
-            QFile(to.filePath(name))
-                .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            // A copy of a read-only installed file stays writable for the operator, and is private
+            // like everything in the program directory (a copy takes the installed file's mode).
+            QFile(to.filePath(name)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
             copied << name;
         }
     }
