@@ -9,6 +9,11 @@
 
 namespace kestrel::app {
 
+namespace {
+/// "Program directory made private", "The program directory cannot be made private".
+constexpr int TextMadePrivate = 20920, TextNotPrivate = 20921;
+} // namespace
+
 Application::Application(Config config)
     : m_config(std::move(config))
     , m_clock(m_config.clock ? m_config.clock : &core::SystemClock::instance())
@@ -34,7 +39,7 @@ OptionValues Application::loadOptions(const store::DatabaseFiles &files)
 }
 
 bool Application::prepareDirectory(const core::ProgramDirectory &dir, const store::DatabaseFiles &files,
-                                   QString *error)
+                                   QString *error, core::PrivateFiles::Tightening *tightened)
 {
     QString why;
     if (!dir.ensureExists(&why)) {
@@ -89,18 +94,17 @@ bool Application::start(QString *error)
 
 void Application::logTightening(const core::PrivateFiles::Tightening &t) const
 {
-    if (!t.error.isEmpty()) {
-        m_log->WriteProgramLog({ logs::logtype::programDirectoryPrivacy(), {}, {}, {},
-            m_strings.text(lang::ids::DirectoryNotPrivate), t.error, {}, 0 });
-    }
+    // WD______: a warning of the program itself.
+    const QString type = logs::LogType{.severity = logs::LogSeverity::Warning, .origin = logs::LogOrigin::Program}.code();
+    if (!t.error.isEmpty())
+        m_log->WriteProgramLog({type, {}, {}, {}, m_strings.text(TextNotPrivate), t.error, {}, 0});
     if (t.changed()) {
         // The mode it had, and how many of its directories (itself included) and files were open.
         const QString remark = QStringLiteral("%1 was %2; other users' access removed from %3 directories and %4 files")
                                    .arg(m_dir.path(), QString::number(t.previousMode, 8).rightJustified(4, u'0'))
                                    .arg(t.directories)
                                    .arg(t.files);
-        m_log->WriteProgramLog({ logs::logtype::programDirectoryPrivacy(), {}, {}, {},
-            m_strings.text(lang::ids::DirectoryMadePrivate), remark, {}, 0 });
+        m_log->WriteProgramLog({type, {}, {}, {}, m_strings.text(TextMadePrivate), remark, {}, 0});
     }
 }
 

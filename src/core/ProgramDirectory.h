@@ -22,8 +22,8 @@ public:
     /// path() + name
     QString file(const QString &name) const { return m_path + name; }
 
-    /// Creates the directory (and its missing parents) with mode 0700 when it is missing. False when
-    /// it cannot be created or is not a writable directory; `error` then says why.
+    /// Creates the directory (and its parents) when it is missing. False when it cannot be
+    /// created or is not a writable directory; `error` then says why.
     bool ensureExists(QString *error = nullptr) const;
 
 private:

@@ -45,8 +45,6 @@ namespace ids {
 inline constexpr int Unknown = 20118;
 inline constexpr int ProgramStart = 20138;
 inline constexpr int ProgramExit = 20139;
-inline constexpr int DirectoryMadePrivate = 20920;
-inline constexpr int DirectoryNotPrivate = 20921;
 inline constexpr int MainTitle = 57344;
 } // namespace ids
 

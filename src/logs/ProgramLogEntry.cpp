@@ -123,11 +123,6 @@ QString conversionFileError()
     return LogType { .severity = S::Error, .origin = O::Local, .file = LogFile::Open }.code();
 }
 
-QString programDirectoryPrivacy()
-{
-    return LogType { .severity = S::Warning, .origin = O::Program }.code();
-}
-
 } // namespace logtype
 
 } // namespace kestrel::logs

@@ -71,7 +71,6 @@ QString copyFileError(); ///< EL__M___: a local copy file cannot be made, or is 
 QString noBackupSpace(); ///< ER__M___: no assigned disk can take a copy
 QString recordingIndexFailure(); ///< EL__F___: a backed-up recording's index is damaged (file information)
 QString conversionFileError(); ///< EL__F___: a conversion's source or target cannot be opened or sized
-QString programDirectoryPrivacy(); ///< WD______: the program directory was open to other users at start
 } // namespace logtype
 
 } // namespace kestrel::logs
