@@ -54,28 +54,30 @@ void tightenBelow(int dirFd, int depth, PrivateFiles::Tightening &result)
         const char *name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        struct stat before
-        {
-        };
+        struct stat before = {};
         if (::fstatat(dirFd, name, &before, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (!S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
+        if (S_ISREG(before.st_mode)) {
+            // Changed by name, never opened: closing a descriptor of a database would drop this
+            // process's locks on it. The directory is already private, so nobody else can have
+            // put a link in the file's place since it was looked at.
+            if (before.st_uid == ::geteuid() && (before.st_mode & PrivateMask) != 0
+                && ::fchmodat(dirFd, name, before.st_mode & 07700, 0) == 0)
+                ++result.files;
+            continue;
+        }
+        if (!S_ISDIR(before.st_mode))
             continue; // links, sockets, pipes, devices
-        // Opened without following a link, and checked to be the file just looked at: a file
-        // swapped for a link in between is not touched.
-        const int flags
-            = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(before.st_mode) ? O_DIRECTORY : 0);
-        const int fd = ::openat(dirFd, name, flags);
+        // Opened without following a link, and checked to be the directory just looked at.
+        const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::fstat(fd, &st) == 0 && st.st_dev == before.st_dev && st.st_ino == before.st_ino) {
             if (tightenOpen(fd, st))
-                ++(S_ISDIR(st.st_mode) ? result.directories : result.files);
-            if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-                tightenBelow(fd, depth + 1, result);
+                ++result.directories;
+            if (st.st_uid == ::geteuid())
+                tightenBelow(fd, depth + 1, result); // private by now: its entries stay put
         }
         ::close(fd);
     }
@@ -125,9 +127,7 @@ bool PrivateFiles::makeSharedDirectory(const QString &path)
     // the directory just made (a link put in its place is not followed).
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid())
             ::fchmod(fd, sharedMode(0777));
         ::close(fd);
@@ -144,9 +144,7 @@ PrivateFiles::Tightening PrivateFiles::tighten(const QString &dir)
         result.error = QStringLiteral("cannot open %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
         return result;
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         result.error = QStringLiteral("cannot read %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
     } else if (st.st_uid != ::geteuid()) {

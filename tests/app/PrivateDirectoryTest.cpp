@@ -24,9 +24,7 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode;
@@ -38,7 +36,7 @@ QString octal(mode_t mode)
 }
 
 /// Every file and directory under `root` (itself included) whose permission bits are not those of
-/// a private directory (0700) or file (0600), as "path mode" lines.
+/// a private directory (0700) or file (0600), or a socket others may use, as "path mode" lines.
 QStringList notPrivate(const QString &root)
 {
     QStringList wrong;
@@ -47,7 +45,7 @@ QStringList notPrivate(const QString &root)
         if (S_ISLNK(m))
             return;
         const mode_t want = S_ISDIR(m) ? 0700 : 0600;
-        if ((m & 07777) != want)
+        if (S_ISSOCK(m) ? (m & 077) != 0 : (m & 07777) != want)
             wrong << QStringLiteral("%1 %2").arg(path, octal(m));
     };
     check(root);
