@@ -3,6 +3,7 @@
 #include "player/PlayerServer.h"
 #include "player/PlayerWindow.h"
 
+#include "core/ProgramDirectory.h"
 #include "files/PlayRequest.h"
 #include "lang/StringTable.h"
 
@@ -46,15 +47,17 @@ int main(int argc, char **argv)
         = args.isEmpty() ? std::nullopt : std::optional(files::parsePlayArgument(args.front()));
     const QString screenshot = p.value(QStringLiteral("screenshot"));
 
-    const QString socket = files::playSocketName();
-    if (request && screenshot.isEmpty() && player::PlayerServer::handOver(socket, *request))
+    // The runtime directory when it is private, else the program directory (KESTREL_HOME, set by the
+    // main program when it starts the player).
+    const QString socket = files::playSocketName(core::ProgramDirectory::resolve(QString()).path());
+    if (request && screenshot.isEmpty() && !socket.isEmpty() && player::PlayerServer::handOver(socket, *request))
         return 0; // a running player took the file
 
     const lang::StringTable strings;
     player::PlayerWindow window(strings);
     player::PlayerServer server;
     QString error;
-    if (screenshot.isEmpty() && !server.listen(socket, &error))
+    if (screenshot.isEmpty() && !socket.isEmpty() && !server.listen(socket, &error))
         QTextStream(stderr) << "kestrel-player: " << error << " (files are not taken over)\n";
     QObject::connect(&server, &player::PlayerServer::requested, &window,
         [&window](const files::PlayRequest &r) { window.openRequest(r); });

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrel;
@@ -25,6 +26,9 @@ std::string directoryOf(const std::string &path)
 
 int main(int argc, char **argv)
 {
+    // Whatever it leaves in the program directory is private, like the main program's files (the
+    // new program itself gets the installed program's mode explicitly).
+    ::umask(077);
     if (argc != 2 || std::strcmp(argv[1], update::UpdateArgument) != 0)
         return 0;
     char buffer[PATH_MAX];

@@ -134,7 +134,11 @@ int runWindow(const app::CommandLine &cl, QTextStream &err)
 
     gui::MainWindow window(facade, application.strings(), std::move(options));
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &window, &gui::MainWindow::bringToFront);
-    gui::filelist::FileListView *fileList = gui::filelist::installFileList(window, facade, application.strings());
+    // The player's socket lives in the runtime directory, or else in the program directory.
+    gui::filelist::PlayLauncher::Options play;
+    play.programDirectory = application.directory().path();
+    gui::filelist::FileListView *fileList
+        = gui::filelist::installFileList(window, facade, application.strings(), gui::filelist::PlayLauncher(play));
     // "File Information" and "Convert to" of the file list record their file errors in the program log.
     fileList->setLogWriter([&application](const logs::ProgramLogEntry &e) { application.programLog().WriteProgramLog(e); });
     QObject::connect(&window, &gui::MainWindow::logViewerRequested, &window, [&application, &files, &texts, &window] {

@@ -4,6 +4,7 @@
 #include "app/Commands.h"
 #include "app/HeadlessRun.h"
 #include "app/Version.h"
+#include "core/PrivateFiles.h"
 #include "update/InstallLocation.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ using namespace kestrel;
 
 int main(int argc, char **argv)
 {
+    // Before any thread or file: everything made in the program directory is the operator's alone.
+    core::PrivateFiles::restrictCreationMask();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

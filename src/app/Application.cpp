@@ -9,6 +9,11 @@
 
 namespace kestrel::app {
 
+namespace {
+/// "Program directory made private", "The program directory cannot be made private".
+constexpr int TextMadePrivate = 20920, TextNotPrivate = 20921;
+} // namespace
+
 Application::Application(Config config)
     : m_config(std::move(config))
     , m_clock(m_config.clock ? m_config.clock : &core::SystemClock::instance())
@@ -34,17 +39,21 @@ OptionValues Application::loadOptions(const store::DatabaseFiles &files)
 }
 
 bool Application::prepareDirectory(const core::ProgramDirectory &dir, const store::DatabaseFiles &files,
-                                   QString *error)
+                                   QString *error, core::PrivateFiles::Tightening *tightened)
 {
     QString why;
     if (!dir.ensureExists(&why)) {
         *error = why;
         return false;
     }
-    QDir(dir.path()).mkpath(QStringLiteral("Language"));
+    // Before anything is added: what an earlier version or another tool left open to others.
+    const core::PrivateFiles::Tightening tightening = core::PrivateFiles::tighten(dir.path());
+    if (tightened)
+        *tightened = tightening;
+    core::PrivateFiles::makeDirectory(dir.file(QStringLiteral("Language")));
     // The translations installed beside the program become choices of the option page.
     lang::copyShippedLanguages(lang::shippedLanguageDir(), dir.file(QStringLiteral("Language")));
-    QDir(dir.path()).mkpath(QStringLiteral("Update"));
+    core::PrivateFiles::makeDirectory(dir.file(QStringLiteral("Update")));
     auto failed = [error](const char *file, const store::Status &s) {
         *error = QStringLiteral("cannot open or create %1: %2").arg(QLatin1String(file), s.message());
         return false;
@@ -62,7 +71,8 @@ bool Application::start(QString *error)
 {
     m_settings = core::Settings::load(m_dir);
     m_files = std::make_unique<store::DatabaseFiles>(m_dir, m_settings, *m_clock);
-    if (!prepareDirectory(m_dir, *m_files, error))
+    core::PrivateFiles::Tightening tightening;
+    if (!prepareDirectory(m_dir, *m_files, error, &tightening))
         return false;
 
     m_options = loadOptions(*m_files);
@@ -78,7 +88,24 @@ bool Application::start(QString *error)
     m_started = true;
     m_log->WriteProgramLog(
         {logs::logtype::programStart(), {}, {}, {}, m_strings.text(lang::ids::ProgramStart), {}, {}, 0});
+    logTightening(tightening);
     return true;
+}
+
+void Application::logTightening(const core::PrivateFiles::Tightening &t) const
+{
+    // WD______: a warning of the program itself.
+    const QString type = logs::LogType{.severity = logs::LogSeverity::Warning, .origin = logs::LogOrigin::Program}.code();
+    if (!t.error.isEmpty())
+        m_log->WriteProgramLog({type, {}, {}, {}, m_strings.text(TextNotPrivate), t.error, {}, 0});
+    if (t.changed()) {
+        // The mode it had, and how many of its directories (itself included) and files were open.
+        const QString remark = QStringLiteral("%1 was %2; other users' access removed from %3 directories and %4 files")
+                                   .arg(m_dir.path(), QString::number(t.previousMode, 8).rightJustified(4, u'0'))
+                                   .arg(t.directories)
+                                   .arg(t.files);
+        m_log->WriteProgramLog({type, {}, {}, {}, m_strings.text(TextMadePrivate), remark, {}, 0});
+    }
 }
 
 engine::EngineServices Application::engineServices(const core::EngineIntervals &intervals)

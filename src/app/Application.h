@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PrivateFiles.h"
 #include "core/ProgramDirectory.h"
 #include "core/Settings.h"
 #include "directory/PeriodList.h"
@@ -72,12 +73,16 @@ public:
     const std::vector<directory::Weekday> &weekdays() const { return m_weekdays; }
 
     /// Prepares the program directory (with Language/ and Update/) and its three program databases.
-    /// False when the program cannot work there; `error` then says why.
-    static bool prepareDirectory(const core::ProgramDirectory &dir, const store::DatabaseFiles &files, QString *error);
+    /// A directory open to other users is made private first; `tightened`, when given, says what
+    /// was changed. False when the program cannot work there; `error` then says why.
+    static bool prepareDirectory(const core::ProgramDirectory &dir, const store::DatabaseFiles &files, QString *error,
+        core::PrivateFiles::Tightening *tightened = nullptr);
     /// Reads OPTION_TABLE's first row (defaults when there is none).
     static OptionValues loadOptions(const store::DatabaseFiles &files);
 
 private:
+    void logTightening(const core::PrivateFiles::Tightening &t) const;
+
     Config m_config;
     const core::Clock *m_clock;
     core::ProgramDirectory m_dir;

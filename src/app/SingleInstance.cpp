@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "core/LocalPeer.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -40,17 +41,6 @@ struct flock wholeFile(short type)
     lock.l_start = 0;
     lock.l_len = 0;
     return lock;
-}
-
-/// True when the process at the other end of the connected local socket `fd` runs as this user.
-bool peerIsThisUser(qintptr fd)
-{
-    struct ucred cred
-    {
-    };
-    socklen_t size = sizeof cred;
-    return fd >= 0 && ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred
-        && cred.uid == ::getuid();
 }
 
 } // namespace
@@ -157,7 +147,7 @@ void SingleInstance::askToComeForward() const
         return;
     QLocalSocket probe;
     probe.connectToServer(socket);
-    if (!probe.waitForConnected(ConnectTimeoutMs) || !peerIsThisUser(probe.socketDescriptor()))
+    if (!probe.waitForConnected(ConnectTimeoutMs) || !core::localpeer::isOwnUser(probe.socketDescriptor()))
         return;
     probe.write(RaiseRequest);
     probe.waitForBytesWritten(ConnectTimeoutMs);
@@ -168,7 +158,7 @@ void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket->socketDescriptor())) {
+        if (!core::localpeer::isOwnUser(socket->socketDescriptor())) {
             socket->abort();
             socket->deleteLater();
             continue;

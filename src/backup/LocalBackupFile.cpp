@@ -1,5 +1,6 @@
 #include "backup/LocalBackupFile.h"
 
+#include "core/PrivateFiles.h"
 #include "store/Schema.h"
 
 #include <QDir>
@@ -70,12 +71,22 @@ std::optional<QString> copyPath(const QString &root, const QString &mac6, const 
 Opened open(const QString &path, std::int64_t needed, std::int64_t keep)
 {
     Opened o;
-    if (!QDir().mkpath(QFileInfo(path).path())) {
+    // Backup disks are handed on and read by other accounts: their directories and copies keep the
+    // operator's creation mask, not the program directory's private one.
+    errno = 0;
+    if (!core::PrivateFiles::makeSharedDirectory(QFileInfo(path).path())) {
         o.error = errno ? errno : EACCES;
         return o;
     }
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::fchmod(fd, core::PrivateFiles::sharedMode(0644));
+        else if (errno == EEXIST)
+            fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    }
     if (fd < 0) {
         o.error = errno;
         return o;

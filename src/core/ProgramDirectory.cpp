@@ -1,5 +1,7 @@
 #include "core/ProgramDirectory.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -49,8 +51,8 @@ ProgramDirectory ProgramDirectory::resolve(const QString &explicitDir)
 
 bool ProgramDirectory::ensureExists(QString *error) const
 {
-    QDir dir(m_path);
-    if (!dir.exists() && !QDir().mkpath(m_path)) {
+    // Made 0700 whatever the file-creation mask (PrivateFiles).
+    if (!PrivateFiles::makeDirectory(m_path)) {
         if (error)
             *error = QStringLiteral("cannot create the program directory %1").arg(m_path);
         return false;

@@ -1,9 +1,8 @@
 #include "files/PlayRequest.h"
 
-#include <QDir>
-#include <QStandardPaths>
+#include "core/LocalPeer.h"
 
-#include <unistd.h>
+#include <QDir>
 
 namespace kestrel::files {
 
@@ -35,12 +34,14 @@ PlayRequest parsePlayArgument(const QString &argument)
     return { argument, 0 };
 }
 
-QString playSocketName()
+QString playSocketName(const QString &programDir)
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
-        return QDir(runtime).filePath(QStringLiteral("SIMPLE_REMON"));
-    return QStringLiteral("SIMPLE_REMON-%1").arg(getuid());
+    const QString name = QStringLiteral("SIMPLE_REMON");
+    if (const std::optional<QString> runtime = core::localpeer::privateRuntimeDirectory())
+        return *runtime + u'/' + name;
+    if (programDir.isEmpty())
+        return {};
+    return QDir(programDir).absoluteFilePath(name);
 }
 
 QByteArray encodePlayRequest(const PlayRequest &request)

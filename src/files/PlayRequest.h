@@ -37,9 +37,12 @@ struct PlayRequest
 /// A path without a valid code plays from the start.
 PlayRequest parsePlayArgument(const QString &argument);
 
-/// The socket a running player listens on: "SIMPLE_REMON" in the user's runtime directory (or,
-/// without one, "SIMPLE_REMON-<uid>" in the system's socket directory).
-QString playSocketName();
+/// The socket a running player listens on: "SIMPLE_REMON" in the user's runtime directory when it
+/// is private to the user (core::localpeer::privateRuntimeDirectory), otherwise in the program
+/// directory `programDir` (a path ending with '/'). Never in a directory other users can write:
+/// one who made the name first would receive the operator's file paths. Empty when there is
+/// neither (no player is handed files then; each Play starts one).
+QString playSocketName(const QString &programDir);
 
 /// The message on the socket: "KPLAY1\n", the code as 8 lower-case hex digits, "\n", the path in
 /// UTF-8, "\n". A path holding a line break cannot be sent this way (none of ours does).

@@ -2,6 +2,7 @@
 // recording) and back (the recording behind the player, found through the executable header).
 #include "files/RecordingConversion.h"
 
+#include "core/PrivateFiles.h"
 #include "files/PlayerImageProvider.h"
 #include "files/RecordingFormat.h"
 
@@ -157,7 +158,7 @@ bool RecordingConversion::run(
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const QFileInfo targetInfo(m_target);
-    if (!QDir().mkpath(targetInfo.absolutePath()))
+    if (!core::PrivateFiles::makeSharedDirectory(targetInfo.absolutePath()))
         return failWith(error, QStringLiteral("%1: the directory cannot be created").arg(targetInfo.absolutePath()));
     QByteArray temporary
         = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
@@ -176,8 +177,9 @@ bool RecordingConversion::run(
         }
     } remover { temporary.constData() };
 
-    // mkostemp creates the file private to its owner; a recording is an ordinary document.
-    ::fchmod(target.get(), 0644);
+    // mkostemp creates the file private to its owner; a recording is an ordinary document, with
+    // the mode a copy on a backup disk gets.
+    ::fchmod(target.get(), core::PrivateFiles::sharedMode(0644));
     if (const int e = ::posix_fallocate(target.get(), 0, off_t(m_total)); e != 0)
         return failWith(
             error, QStringLiteral("%1, cannot reserve %2 bytes: %3").arg(m_target).arg(m_total).arg(systemError(e)));

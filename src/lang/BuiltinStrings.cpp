@@ -263,6 +263,8 @@ const std::vector<BuiltinString> &builtinStrings()
         {20253, u"Larkspire LR16 Pro"},
         {20254, u"Larkspire LC8"},
         {20900, u"Rate Limit (kbit/s)"},
+        {20920, u"Program directory made private"},
+        {20921, u"The program directory cannot be made private"},
         {30000, u"Exit"},
         {32002, u"Failure the file list!"},
         {32003, u"Failure the file index!"},

@@ -24,11 +24,16 @@ QStringList copyShippedLanguages(const QString &shippedDir, const QString &langu
     for (const QString &name : shipped) {
         if (present.contains(name.toLower()))
             continue;
-        if (QFile::copy(from.filePath(name), to.filePath(name))) {
-            // A copy of a read-only installed file stays writable for the operator.
-            QFile(to.filePath(name))
-                .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-            copied << name;
+        // A copy takes the installed file's mode: it is made writable for the operator and private
+        // like everything in the program directory before it takes its name.
+        const QString part = to.filePath(name + QStringLiteral(".part"));
+        QFile::remove(part);
+        if (QFile::copy(from.filePath(name), part)) {
+            QFile(part).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            if (QFile::rename(part, to.filePath(name)))
+                copied << name;
+            else
+                QFile::remove(part);
         }
     }
     return copied;

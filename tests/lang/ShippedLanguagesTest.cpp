@@ -37,6 +37,9 @@ TEST_F(ShippedLanguagesTest, MissingTranslationsAreCopiedOnesThereAreKept)
 
     EXPECT_EQ(copyShippedLanguages(shipped, program), QStringList { QStringLiteral("Deutsch.ini") });
     EXPECT_EQ(read(program + QStringLiteral("/Deutsch.ini")), QByteArray("[StringTable]\n20098=Sprache\n"));
+    // Private like everything in the program directory, whatever the installed file's mode.
+    EXPECT_EQ(QFile::permissions(program + QStringLiteral("/Deutsch.ini")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(read(program + QStringLiteral("/SVENSKA.INI")), QByteArray("edited by the operator"));
     EXPECT_FALSE(QFile::exists(program + QStringLiteral("/readme.txt")));
     EXPECT_FALSE(QFile::exists(program + QStringLiteral("/Svenska.ini")));

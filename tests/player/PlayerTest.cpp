@@ -11,6 +11,7 @@
 #include "gui/files/PlayLauncher.h"
 #include "lang/StringTable.h"
 #include "pictures/JpegFramePictures.h"
+#include "support/OtherUser.h"
 #include "support/WaitFor.h"
 
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kestrel;
 using namespace std::chrono_literals;
@@ -249,6 +252,32 @@ TEST_F(PlayerTest, ASecondLaunchIsHandedOverThroughTheSocket)
     EXPECT_TRUE(player::PlayerServer::handOver(socket, files::parsePlayArgument(other + QStringLiteral("*00000078"))));
     ASSERT_TRUE(test::waitFor([&] { return window->session().path() == other; }));
     EXPECT_EQ(int(window->session().position()), 120);
+}
+
+TEST(PlayerServerPeers, AConnectionOfAnotherUserIsDroppedUnreadAndTheOwnUsersStillServed)
+{
+    if (!test::otheruser::available())
+        GTEST_SKIP() << "acting as another user needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString socket = dir.filePath(QStringLiteral("SIMPLE_REMON"));
+    player::PlayerServer server;
+    QString error;
+    ASSERT_TRUE(server.listen(socket, &error)) << error.toStdString();
+    // Whatever the socket's mode: a file system that ignores it, or a mistake.
+    ASSERT_EQ(::chmod(QFile::encodeName(socket).constData(), 0777), 0);
+    std::vector<files::PlayRequest> requested;
+    QObject::connect(&server, &player::PlayerServer::requested, &server,
+        [&requested](const files::PlayRequest &r) { requested.push_back(r); });
+
+    const files::PlayRequest foreign { QStringLiteral("/home/other/planted.lk3"), 0 };
+    ASSERT_TRUE(test::otheruser::send(socket, files::encodePlayRequest(foreign)));
+    const files::PlayRequest own { QStringLiteral("/srv/backup/own.lk3"), 7 };
+    ASSERT_TRUE(player::PlayerServer::handOver(socket, own)) << "the own user's request, after the other's";
+    ASSERT_TRUE(test::waitFor([&] { return !requested.empty(); }));
+    test::waitFor([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(requested, std::vector<files::PlayRequest> { own });
 }
 
 TEST(PlayArgument, PathAndStartCode)

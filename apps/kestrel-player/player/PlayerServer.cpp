@@ -1,5 +1,7 @@
 #include "player/PlayerServer.h"
 
+#include "core/LocalPeer.h"
+
 #include <QLocalSocket>
 #include <QPointer>
 
@@ -21,7 +23,8 @@ bool PlayerServer::listen(const QString &name, QString *error)
     {
         QLocalSocket probe;
         probe.connectToServer(name);
-        if (probe.waitForConnected(200)) {
+        // A server of another user there is no player of ours: it is not left to block this one.
+        if (probe.waitForConnected(200) && core::localpeer::isOwnUser(probe.socketDescriptor())) {
             probe.disconnectFromServer();
             if (error)
                 *error = QStringLiteral("another player listens on %1").arg(name);
@@ -43,8 +46,8 @@ bool PlayerServer::handOver(const QString &name, const files::PlayRequest &reque
         return false;
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(int(timeout.count())))
-        return false;
+    if (!socket.waitForConnected(int(timeout.count())) || !core::localpeer::isOwnUser(socket.socketDescriptor()))
+        return false; // nobody, or a process of another user: not told the path
     socket.write(files::encodePlayRequest(request));
     const bool sent = socket.waitForBytesWritten(int(timeout.count())) || socket.bytesToWrite() == 0;
     socket.disconnectFromServer();
@@ -56,6 +59,12 @@ bool PlayerServer::handOver(const QString &name, const files::PlayRequest &reque
 void PlayerServer::onConnection()
 {
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        // Only the user who runs the player may hand it files, whatever the socket's mode.
+        if (!core::localpeer::isOwnUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto buffer = std::make_shared<QByteArray>();
         const auto take = [this, socket, buffer] {
             buffer->append(socket->readAll());

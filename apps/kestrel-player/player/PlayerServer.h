@@ -12,7 +12,8 @@ namespace kestrel::player {
 
 /// The player's end of the per-user local socket: a launcher (the main program's Play, or a second
 /// start of the player) connects, writes one or more requests and disconnects. Only the user who
-/// runs the player may connect.
+/// runs the player may connect: the socket is the user's alone, and a connection of another user's
+/// process (SO_PEERCRED) is dropped unread. handOver() likewise tells only a player of this user.
 class PlayerServer final : public QObject
 {
     Q_OBJECT

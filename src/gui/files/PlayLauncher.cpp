@@ -1,5 +1,7 @@
 #include "gui/files/PlayLauncher.h"
 
+#include "core/LocalPeer.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -17,14 +19,14 @@ PlayLauncher::PlayLauncher(Options options)
     : m_options(std::move(options))
 {
     if (m_options.socketName.isEmpty())
-        m_options.socketName = defaultSocketName();
+        m_options.socketName = defaultSocketName(m_options.programDirectory);
     if (m_options.program.isEmpty())
         m_options.program = defaultProgram();
 }
 
-QString PlayLauncher::defaultSocketName()
+QString PlayLauncher::defaultSocketName(const QString &programDirectory)
 {
-    return files::playSocketName();
+    return files::playSocketName(programDirectory);
 }
 
 QString PlayLauncher::defaultProgram()
@@ -35,11 +37,12 @@ QString PlayLauncher::defaultProgram()
 PlayLauncher::Result PlayLauncher::play(const QString &path, std::uint32_t code, QString *error) const
 {
     const int timeout = static_cast<int>(m_options.timeout.count());
-    if (!path.contains(u'\n')) {
-        // A player that runs takes the file itself: no second player is started.
+    if (!path.contains(u'\n') && !m_options.socketName.isEmpty()) {
+        // A player that runs takes the file itself: no second player is started. Only a process
+        // of this user is told the path.
         QLocalSocket socket;
         socket.connectToServer(m_options.socketName);
-        if (socket.waitForConnected(timeout)) {
+        if (socket.waitForConnected(timeout) && core::localpeer::isOwnUser(socket.socketDescriptor())) {
             socket.write(encode({ path, code }));
             const bool sent = socket.waitForBytesWritten(timeout) || socket.bytesToWrite() == 0;
             socket.disconnectFromServer();
@@ -60,6 +63,11 @@ PlayLauncher::Result PlayLauncher::play(const QString &path, std::uint32_t code,
         QProcess process;
         process.setProgram(m_options.program);
         process.setArguments(arguments);
+        if (!m_options.programDirectory.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("KESTREL_HOME"), m_options.programDirectory);
+            process.setProcessEnvironment(environment);
+        }
         started = process.startDetached();
         if (!started)
             why = process.errorString();

@@ -20,8 +20,9 @@ using files::PlayRequest;
 
 /// Hands a backed-up recording to the player: a running player (listening on its per-user local
 /// socket) receives the path and start code and switches to the file; otherwise the player program
-/// is started with "<path>*<code>" as its only argument and left running. Lives on the GUI thread;
-/// the socket exchange is local and short, so it is done synchronously.
+/// is started with "<path>*<code>" as its only argument and left running. A process of another
+/// user listening on the socket is never sent the path (a new player is started instead). Lives
+/// on the GUI thread; the socket exchange is local and short, so it is done synchronously.
 class PlayLauncher
 {
 public:
@@ -33,7 +34,10 @@ public:
 
     struct Options
     {
-        QString socketName; ///< empty: defaultSocketName()
+        /// The program directory: where the socket lives without a private runtime directory, and
+        /// the started player's KESTREL_HOME (so that it listens where the next Play looks).
+        QString programDirectory;
+        QString socketName; ///< empty: defaultSocketName(programDirectory)
         QString program; ///< empty: defaultProgram()
         std::chrono::milliseconds timeout = std::chrono::milliseconds(1000);
         /// Starts the program detached; empty: QProcess::startDetached.
@@ -46,7 +50,7 @@ public:
     Result play(const QString &path, std::uint32_t code, QString *error = nullptr) const;
 
     /// The socket a running player listens on (files::playSocketName()).
-    static QString defaultSocketName();
+    static QString defaultSocketName(const QString &programDirectory);
     /// "kestrel-player" beside the running program.
     static QString defaultProgram();
 
