@@ -305,7 +305,7 @@ ProgramReplacement::Result ProgramReplacement::run()
         return keepInstalled(Result::Refused, checked.error);
     const std::optional<ReleaseVersion> reported = versionOf(besidePath());
     if (!reported)
-        return keepInstalled(Result::NewProgramFailed, "the new program does not report its version");
+        return keepInstalled(Result::NewProgramFailed);
     if (*reported != checked.manifest.version)
         return keepInstalled(Result::Refused,
             "the new program reports " + reported->text() + ", its manifest names " + checked.manifest.version.text());
