@@ -32,8 +32,8 @@ TEST_F(UpdateNetworkTest, PortableInstallUpdatedEndToEnd)
     EXPECT_EQ(update::UpdateVersion::displayTextOf(found.serverText), QStringLiteral("2.0.10(Build 1)"));
 
     QNetworkAccessManager network;
-    update::UpdateDownload download(
-        &network, site, update::ReleaseSignature::fromKeyFile(settings.updatePublicKeyPath), install.updateDir());
+    update::UpdateDownload download(&network, site, update::ReleaseSignature::fromKeyFile(settings.updatePublicKeyPath),
+        ThisBuild, install.updateDir());
     std::optional<update::UpdateDownloadResult> result;
     QObject::connect(&download, &update::UpdateDownload::finished, &download,
         [&result](const update::UpdateDownloadResult &r) { result = r; });
