@@ -1,8 +1,10 @@
 // kestrel-update: finishes an update. Started by the main program in its Update directory with the
-// single argument "*KESTREL UPDATE*", it replaces the main program beside it with the downloaded
-// one and starts it. Any other command line changes nothing. Always ends with code 0.
+// single argument "*KESTREL UPDATE*", it checks the downloaded release again against the release
+// key the install trusts, replaces the main program beside it with the downloaded one and starts
+// it. Any other command line changes nothing. Always ends with code 0.
 #include "update/InstallLocation.h"
 #include "update/ProgramReplacement.h"
+#include "update/ReleaseKey.h"
 
 #include <climits>
 #include <cstdlib>
@@ -42,9 +44,10 @@ int main(int argc, char **argv)
     const std::string programDir = directoryOf(std::string(buffer));
 
     update::ProgramReplacement replacement;
-    replacement.paths.download = updateDir + '/' + update::ProgramFileName;
-    replacement.paths.installed = programDir + '/' + update::ProgramFileName;
-    replacement.paths.programDir = directoryOf(updateDir);
+    replacement.paths = update::ProgramReplacement::Paths::of(updateDir, programDir + '/' + update::ProgramFileName);
+    // The key the main program checked the download with: the program directory's settings file
+    // names it, or the built-in one.
+    replacement.key = update::ReleaseKey::forProgramDirectory(replacement.paths.programDir);
     replacement.run();
     return 0;
 }

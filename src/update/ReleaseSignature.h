@@ -1,15 +1,16 @@
 #pragma once
 
+#include "update/ReleaseKey.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace kestrel::update {
 
-/// Checks the detached Ed25519 signature the update server publishes beside a program.
-///
-/// The signature is the raw 64-byte Ed25519 signature over the program's bytes, as
-/// `openssl pkeyutl -sign -rawin` writes it (scripts/sign-release.sh). The public key is built
-/// in; a site with its own update server names its own PEM key in kestrelpro2.conf.
+/// The release key in Qt's terms: the public half of the key that signs release manifests
+/// (Ed25519, raw 64-byte signatures as `openssl pkeyutl -sign -rawin` writes them;
+/// scripts/sign-release.sh). The key is built in; a site with its own update server names its own
+/// PEM key in kestrelpro2.conf. The checking itself is ReleaseKey's, shared with the update program.
 class ReleaseSignature
 {
 public:
@@ -22,8 +23,9 @@ public:
     static ReleaseSignature fromKeyFile(const QString &path);
 
     /// False when the key could not be read or is not an Ed25519 key; error() says why.
-    bool isValid() const { return m_error.isEmpty(); }
-    QString error() const { return m_error; }
+    bool isValid() const { return m_key.isValid(); }
+    QString error() const { return QString::fromStdString(m_key.error()); }
+    const ReleaseKey &key() const { return m_key; }
 
     /// True when `signature` is a valid signature of `data` under the key.
     bool verify(const QByteArray &data, const QByteArray &signature) const;
@@ -31,8 +33,9 @@ public:
     bool verifyFile(const QString &path, const QByteArray &signature) const;
 
 private:
-    QByteArray m_pem;
-    QString m_error;
+    explicit ReleaseSignature(ReleaseKey key);
+
+    ReleaseKey m_key;
 };
 
 } // namespace kestrel::update

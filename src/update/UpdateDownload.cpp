@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSaveFile>
+
+#include <utility>
 
 #include <unistd.h>
 
@@ -13,18 +16,24 @@ namespace kestrel::update {
 
 namespace {
 constexpr qint64 SignatureReadLimit = 1024;
-}
 
-UpdateDownload::UpdateDownload(
-    QNetworkAccessManager *network, UpdateServer server, ReleaseSignature key, QString updateDir, QObject *parent)
+std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+} // namespace
+
+UpdateDownload::UpdateDownload(QNetworkAccessManager *network, UpdateServer server, ReleaseSignature key,
+    UpdateVersion current, QString updateDir, QObject *parent)
     : QObject(parent)
     , m_network(network)
     , m_server(std::move(server))
-    , m_key(std::move(key))
+    , m_verifier(key.key(), current.release())
     , m_updateDir(std::move(updateDir))
 {
     while (m_updateDir.endsWith(u'/'))
         m_updateDir.chop(1);
+    m_keyError = key.error();
 }
 
 UpdateDownload::~UpdateDownload()
@@ -45,33 +54,78 @@ QString UpdateDownload::programPath() const
     return m_updateDir + u'/' + QString::fromLatin1(ProgramFileName);
 }
 
+QString UpdateDownload::manifestPath() const
+{
+    return m_updateDir + u'/' + QString::fromLatin1(ReleaseManifest::FileName);
+}
+
+QString UpdateDownload::manifestSignaturePath() const
+{
+    return m_updateDir + u'/' + QString::fromLatin1(ReleaseManifest::SignatureFileName);
+}
+
 void UpdateDownload::start()
 {
     if (!m_server.isUsable())
         return fail(m_server.error);
-    if (!m_key.isValid())
-        return fail(m_key.error());
+    if (!m_keyError.isEmpty())
+        return fail(m_keyError);
     // An earlier program left here is never run: what is installed is what this download verifies.
     removeFiles();
     if (!QDir().mkpath(m_updateDir))
         return fail(QStringLiteral("Cannot Create File %1").arg(partPath()));
-    m_reply = m_network->get(updateRequest(m_server, m_server.signatureUrl(), "Marrow"));
-    connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::onSignatureFinished);
+    fetchSmallFile(m_server.manifestUrl(), QStringLiteral("the release manifest"), qint64(ReleaseManifest::SizeLimit),
+        &UpdateDownload::onManifest);
 }
 
-void UpdateDownload::onSignatureFinished()
+void UpdateDownload::fetchSmallFile(const QUrl &url, const QString &what, qint64 limit, SmallFileDone done)
 {
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->deleteLater();
-    if (m_done)
-        return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError)
-        return fail(QStringLiteral("the signature could not be downloaded: %1").arg(reply->errorString()));
-    if (status != 200)
-        return fail(QStringLiteral("the signature could not be downloaded: the server answered %1").arg(status));
-    m_signature = reply->read(SignatureReadLimit);
+    m_small.clear();
+    QNetworkReply *reply = m_network->get(updateRequest(m_server, url, "Marrow"));
+    m_reply = reply;
+    // Never more than the limit is kept, whatever the server sends.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, what, limit] {
+        if (m_done || reply != m_reply)
+            return;
+        m_small += reply->read(limit + 1 - m_small.size());
+        if (m_small.size() > limit)
+            fail(QStringLiteral("%1 is larger than %2 bytes").arg(what).arg(limit));
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, what, limit, done] {
+        if (reply != m_reply)
+            return;
+        m_reply = nullptr;
+        reply->deleteLater();
+        if (m_done)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError)
+            return fail(QStringLiteral("%1 could not be downloaded: %2").arg(what, reply->errorString()));
+        if (status != 200)
+            return fail(QStringLiteral("%1 could not be downloaded: the server answered %2").arg(what).arg(status));
+        m_small += reply->read(limit + 1 - m_small.size());
+        if (m_small.size() > limit)
+            return fail(QStringLiteral("%1 is larger than %2 bytes").arg(what).arg(limit));
+        (this->*done)();
+    });
+}
+
+void UpdateDownload::onManifest()
+{
+    m_manifest = m_small;
+    fetchSmallFile(m_server.manifestSignatureUrl(), QStringLiteral("the release manifest's signature"),
+        SignatureReadLimit, &UpdateDownload::onManifestSignature);
+}
+
+void UpdateDownload::onManifestSignature()
+{
+    m_manifestSignature = m_small;
+    // Nothing of the program is asked for before its manifest checks: an older release, one for
+    // another product or platform, or an unsigned one is refused here.
+    const ReleaseVerifier::Result checked = m_verifier.checkManifest(view(m_manifest), view(m_manifestSignature));
+    if (!checked.ok)
+        return fail(QString::fromStdString(checked.error));
+    m_manifestLength = static_cast<qint64>(checked.manifest.length);
 
     m_file.setFileName(partPath());
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -95,6 +149,10 @@ void UpdateDownload::onProgramHeaders()
         return fail(QStringLiteral("the server sent the program without its length"));
     if (length > SizeLimit)
         return fail(QStringLiteral("the program is larger than %1 bytes").arg(SizeLimit));
+    if (length != m_manifestLength)
+        return fail(QStringLiteral("the server sent a program of %1 bytes, the release manifest names %2")
+                        .arg(length)
+                        .arg(m_manifestLength));
     m_total = length;
     Q_EMIT progress(0, m_total);
 }
@@ -141,11 +199,29 @@ void UpdateDownload::onProgramFinished()
     m_file.close();
     if (!written)
         return fail(QStringLiteral("the program could not be written to %1").arg(partPath()));
-    if (!m_key.verifyFile(partPath(), m_signature))
-        return fail(QStringLiteral("the downloaded program's signature does not check"));
+    // The same check the update program makes before it installs the program.
+    const ReleaseVerifier::Result checked = m_verifier.checkRelease(
+        view(m_manifest), view(m_manifestSignature), QFile::encodeName(partPath()).toStdString());
+    if (!checked.ok)
+        return fail(QString::fromStdString(checked.error));
+    // The manifest first, the program last: a program in place always has its manifest beside it.
+    if (!keepManifest())
+        return fail(QStringLiteral("Cannot Create File %1").arg(manifestPath()));
     if (!QFile::rename(partPath(), programPath()))
         return fail(QStringLiteral("Cannot Create File %1").arg(programPath()));
     finish({ UpdateDownloadResult::Outcome::Verified, {}, programPath() });
+}
+
+bool UpdateDownload::keepManifest()
+{
+    const std::pair<QString, const QByteArray *> files[]
+        = { { manifestPath(), &m_manifest }, { manifestSignaturePath(), &m_manifestSignature } };
+    for (const auto &[path, bytes] : files) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+            return false;
+    }
+    return true;
 }
 
 void UpdateDownload::cancel()
@@ -184,6 +260,8 @@ void UpdateDownload::removeFiles()
         m_file.close();
     QFile::remove(partPath());
     QFile::remove(programPath());
+    QFile::remove(manifestPath());
+    QFile::remove(manifestSignaturePath());
 }
 
 void UpdateDownload::finish(UpdateDownloadResult result)

@@ -2,6 +2,7 @@
 
 #include "core/ProgramDirectory.h"
 #include "core/Settings.h"
+#include "update/ReleaseManifest.h"
 
 #include <QSettings>
 
@@ -68,9 +69,14 @@ QUrl UpdateServer::programUrl() const
     return resolved(QStringLiteral("/kestrel2/v1/KestrelPRO2.exe"));
 }
 
-QUrl UpdateServer::signatureUrl() const
+QUrl UpdateServer::manifestUrl() const
 {
-    return resolved(QStringLiteral("/kestrel2/v1/KestrelPRO2.exe.sig"));
+    return resolved(QStringLiteral("/kestrel2/v1/") + QString::fromLatin1(ReleaseManifest::FileName));
+}
+
+QUrl UpdateServer::manifestSignatureUrl() const
+{
+    return resolved(QStringLiteral("/kestrel2/v1/") + QString::fromLatin1(ReleaseManifest::SignatureFileName));
 }
 
 QUrl UpdateServer::reportUrl() const

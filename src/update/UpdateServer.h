@@ -20,7 +20,8 @@ namespace kestrel::update {
 /// |---|---|
 /// | version file | /kestrel2/v1/version.txt |
 /// | new program | /kestrel2/v1/KestrelPRO2.exe |
-/// | its signature | /kestrel2/v1/KestrelPRO2.exe.sig |
+/// | release manifest | /kestrel2/v1/manifest.txt |
+/// | its signature | /kestrel2/v1/manifest.txt.sig |
 /// | report | /cgi-bin/kestrel_log.cgi?id= |
 struct UpdateServer
 {
@@ -43,7 +44,8 @@ struct UpdateServer
 
     QUrl versionFileUrl() const;
     QUrl programUrl() const;
-    QUrl signatureUrl() const;
+    QUrl manifestUrl() const;
+    QUrl manifestSignatureUrl() const;
     QUrl reportUrl() const;
 
 private:

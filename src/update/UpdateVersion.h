@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/ReleaseVersion.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,6 +29,8 @@ struct UpdateVersion
     QString comparableText() const;
     /// "%d.%d.%d(Build %d)": "2.0.3(Build 5)".
     QString displayText() const;
+    /// The same four numbers, as release manifests are compared with.
+    ReleaseVersion release() const { return { major, minor, build, revision }; }
 
     /// The server's version file as text: cut at a zero byte, every carriage return and line
     /// feed turned into a blank, blanks trimmed at both ends.

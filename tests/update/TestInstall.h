@@ -48,6 +48,22 @@ struct TestInstall
     QString updater() const { return dir.filePath(QStringLiteral("kestrel-update")); }
     QString updateDir() const { return dir.filePath(QStringLiteral("Update")); }
     QString download() const { return updateDir() + QStringLiteral("/kestrelpro2"); }
+    /// The release manifest and its signature the download leaves beside the program.
+    QString manifest() const { return updateDir() + QStringLiteral("/manifest.txt"); }
+    QString manifestSignature() const { return updateDir() + QStringLiteral("/manifest.txt.sig"); }
+    /// Names the release key the install trusts in its kestrelpro2.conf, as a site does.
+    bool trustKey(const QString &publicKeyPath) const
+    {
+        return writeBytes(
+            dir.filePath(QStringLiteral("kestrelpro2.conf")), "[Update]\nPublicKey=" + publicKeyPath.toUtf8() + '\n');
+    }
+    /// Leaves `program` in the Update directory with a manifest and signature, as a download does;
+    /// a null manifest or signature is left out.
+    bool placeDownload(const QByteArray &program, const QByteArray &manifestText, const QByteArray &signature) const
+    {
+        return writeBytes(download(), program, true) && (manifestText.isNull() || writeBytes(manifest(), manifestText))
+            && (signature.isNull() || writeBytes(manifestSignature(), signature));
+    }
     /// What the test programs wrote when they were started, one line per start.
     QByteArray started() const { return readBytes(dir.filePath(QStringLiteral("started.log"))); }
 };

@@ -16,15 +16,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 bool TestUpdateServer::run(const QString &program, const QStringList &arguments)
 {
-    QProcess p;
-    p.setWorkingDirectory(m_dir.path());
-    p.start(program, arguments);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        m_error = program + u' ' + arguments.join(u' ') + QStringLiteral(": ")
-            + QString::fromLocal8Bit(p.readAllStandardError());
-        return false;
-    }
-    return true;
+    return runTool(program, arguments, m_dir.path(), &m_error);
 }
 
 bool TestUpdateServer::start()
@@ -41,17 +33,12 @@ bool TestUpdateServer::start()
         || !run(QStringLiteral("openssl"),
             certificate
                 + QStringList { QStringLiteral("-keyout"), QStringLiteral("stranger-key.pem"), QStringLiteral("-out"),
-                    QStringLiteral("stranger.pem") })
-        || !run(QStringLiteral("openssl"),
-            { QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
-                QStringLiteral("-out"), privateKeyPath() })
-        || !run(QStringLiteral("openssl"),
-            { QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
-                QStringLiteral("-out"), strangerSigningKeyPath() })
-        || !run(QStringLiteral("openssl"),
-            { QStringLiteral("pkey"), QStringLiteral("-in"), privateKeyPath(), QStringLiteral("-pubout"),
-                QStringLiteral("-out"), publicKeyPath() }))
+                    QStringLiteral("stranger.pem") }))
         return false;
+    if (!m_signing.create() || !m_stranger.create()) {
+        m_error = m_signing.error() + m_stranger.error();
+        return false;
+    }
     QDir().mkpath(root());
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -99,39 +86,30 @@ bool TestUpdateServer::publishVersionFile(const QString &prefix, const QByteArra
     return writeFile(releaseDir(prefix) + QStringLiteral("/version.txt"), versionFile);
 }
 
-bool TestUpdateServer::publish(const QString &prefix, const QByteArray &program, const QByteArray &versionFile)
+bool TestUpdateServer::publish(
+    const QString &prefix, const QByteArray &program, const QByteArray &versionFile, const QString &releaseVersion)
 {
-    const QString programFile = m_dir.filePath(QStringLiteral("program-") + prefix);
-    if (!writeFile(programFile, program))
+    if (!m_signing.signRelease(program, releaseVersion, root() + u'/' + prefix)) {
+        m_error = m_signing.error();
         return false;
-    // The release script itself signs: the tests check what a real release looks like.
-    if (!run(QStringLiteral(KESTREL_SIGN_RELEASE_SCRIPT),
-            { QStringLiteral("--key"), privateKeyPath(), programFile, QStringLiteral("2.0.10.1"),
-                root() + u'/' + prefix }))
-        return false;
+    }
     return publishVersionFile(prefix, versionFile);
 }
 
-bool TestUpdateServer::replaceSignature(const QString &prefix, const QByteArray &signature)
+QByteArray TestUpdateServer::releaseFile(const QString &prefix, const QString &name) const
 {
-    return writeFile(releaseDir(prefix) + QStringLiteral("/KestrelPRO2.exe.sig"), signature);
-}
-
-bool TestUpdateServer::removeSignature(const QString &prefix)
-{
-    return QFile::remove(releaseDir(prefix) + QStringLiteral("/KestrelPRO2.exe.sig"));
-}
-
-QByteArray TestUpdateServer::signatureBy(const QString &keyPath, const QString &prefix)
-{
-    const QString out = m_dir.filePath(QStringLiteral("signature-") + prefix);
-    if (!run(QStringLiteral("openssl"),
-            { QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"),
-                keyPath, QStringLiteral("-in"), releaseDir(prefix) + QStringLiteral("/KestrelPRO2.exe"),
-                QStringLiteral("-out"), out }))
-        return {};
-    QFile f(out);
+    QFile f(releaseDir(prefix) + u'/' + name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool TestUpdateServer::replaceReleaseFile(const QString &prefix, const QString &name, const QByteArray &bytes)
+{
+    return writeFile(releaseDir(prefix) + u'/' + name, bytes);
+}
+
+bool TestUpdateServer::removeReleaseFile(const QString &prefix, const QString &name)
+{
+    return QFile::remove(releaseDir(prefix) + u'/' + name);
 }
 
 QList<QByteArray> TestUpdateServer::requests() const

@@ -84,8 +84,10 @@ TEST(UpdateServerAddresses, PathsBelowTheConfiguredServer)
         s.versionFileUrl().toString(), QStringLiteral("https://updates.example.org:8443/site/kestrel2/v1/version.txt"));
     EXPECT_EQ(
         s.programUrl().toString(), QStringLiteral("https://updates.example.org:8443/site/kestrel2/v1/KestrelPRO2.exe"));
-    EXPECT_EQ(s.signatureUrl().toString(),
-        QStringLiteral("https://updates.example.org:8443/site/kestrel2/v1/KestrelPRO2.exe.sig"));
+    EXPECT_EQ(
+        s.manifestUrl().toString(), QStringLiteral("https://updates.example.org:8443/site/kestrel2/v1/manifest.txt"));
+    EXPECT_EQ(s.manifestSignatureUrl().toString(),
+        QStringLiteral("https://updates.example.org:8443/site/kestrel2/v1/manifest.txt.sig"));
     EXPECT_EQ(
         s.reportUrl().toString(), QStringLiteral("https://updates.example.org:8443/site/cgi-bin/kestrel_log.cgi?id="));
     const update::UpdateServer product

@@ -1,11 +1,13 @@
 // A complete update of a portable install: the check, the download, kestrel-update replacing the
-// program, and the new program starting and reporting its version.
+// program, and the new program starting and reporting its version; and a download changed after
+// it was checked, which kestrel-update refuses.
 #include "UpdateNetworkFixture.h"
 
 #include "core/ProgramDirectory.h"
 #include "core/Settings.h"
 #include "update/UpdateHandOver.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace kestrel::test {
@@ -30,8 +32,8 @@ TEST_F(UpdateNetworkTest, PortableInstallUpdatedEndToEnd)
     EXPECT_EQ(update::UpdateVersion::displayTextOf(found.serverText), QStringLiteral("2.0.10(Build 1)"));
 
     QNetworkAccessManager network;
-    update::UpdateDownload download(
-        &network, site, update::ReleaseSignature::fromKeyFile(settings.updatePublicKeyPath), install.updateDir());
+    update::UpdateDownload download(&network, site, update::ReleaseSignature::fromKeyFile(settings.updatePublicKeyPath),
+        ThisBuild, install.updateDir());
     std::optional<update::UpdateDownloadResult> result;
     QObject::connect(&download, &update::UpdateDownload::finished, &download,
         [&result](const update::UpdateDownloadResult &r) { result = r; });
@@ -54,6 +56,31 @@ TEST_F(UpdateNetworkTest, PortableInstallUpdatedEndToEnd)
     version.start(install.program(), { QStringLiteral("--version") });
     ASSERT_TRUE(version.waitForFinished(30000));
     EXPECT_EQ(version.readAllStandardOutput(), "KestrelPRO2 2.0.10(Build 1)\n");
+}
+
+TEST_F(UpdateNetworkTest, AProgramSwappedAfterTheDownloadIsNotInstalled)
+{
+    TestInstall install;
+    ASSERT_TRUE(install.trustKey(server().publicKeyPath()));
+    const QString at = prefix("plain");
+    ASSERT_TRUE(server().publish(at, TestInstall::newProgram(), "02.00.10.0001\n"));
+    const DownloadRun run = download(serverAt(at), install.updateDir());
+    ASSERT_EQ(run.result.outcome, update::UpdateDownloadResult::Outcome::Verified) << run.result.error.toStdString();
+
+    // Between the download and the update program, another program (here an older build of the
+    // product itself) takes the download's place.
+    ASSERT_TRUE(writeBytes(install.download(), TestInstall::oldProgram(), true));
+    const update::UpdateHandOver handOver(install.path(), install.path());
+    QString error;
+    ASSERT_TRUE(handOver.start(&error)) << error.toStdString();
+
+    // The update program refuses it before the rename and starts the installed program again.
+    ASSERT_TRUE(waitFor([&] { return !install.started().isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(install.started(), "2.0.3(Build 5) --data-dir " + install.path().toLocal8Bit() + '\n');
+    EXPECT_EQ(readBytes(install.program()), TestInstall::oldProgram());
+    EXPECT_FALSE(QFile::exists(install.program() + QStringLiteral(".previous")));
+    EXPECT_FALSE(QFile::exists(install.program() + QStringLiteral(".new")));
+    EXPECT_EQ(QDir(install.updateDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 } // namespace

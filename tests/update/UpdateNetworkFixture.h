@@ -78,7 +78,7 @@ protected:
     {
         QNetworkAccessManager network;
         update::UpdateDownload download(
-            &network, at, update::ReleaseSignature::fromKeyFile(server().publicKeyPath()), updateDir);
+            &network, at, update::ReleaseSignature::fromKeyFile(server().publicKeyPath()), ThisBuild, updateDir);
         std::optional<update::UpdateDownloadResult> result;
         DownloadRun run;
         QObject::connect(&download, &update::UpdateDownload::finished, &download,

@@ -7,11 +7,12 @@ server serves every case:  /<behaviour>-<anything>/kestrel2/v1/...  is the file
 <root>/<behaviour>-<anything>/kestrel2/v1/... with these faults on the program file (.exe):
 
   nolength  no Content-Length, the connection closes at the end of the body
-  short     a Content-Length 1,000 bytes beyond the body, then the connection closes
+  short     the file's own Content-Length, 1,000 bytes less of the body, then the connection closes
   long      a Content-Length 1,000 bytes short of the body, and the whole body sent
   slow      the body in 4 KiB pieces, 20 ms apart (for Cancel)
 
-Any other name serves the files as they are. Every request line is appended to
+Any other name serves the files as they are; the release manifest (manifest.txt) and its
+signature (manifest.txt.sig) are always served as they are. Every request line is appended to
 <root>/requests.log. /<x>/cgi-bin/kestrel_log.cgi answers 200 with an empty body.
 """
 import argparse
@@ -79,7 +80,7 @@ class Handler(BaseHTTPRequestHandler):
         elif behaviour == "nolength":
             self.send_body(body, None)
         elif behaviour == "short":
-            self.send_body(body, len(body) + 1000)
+            self.send_body(body[:-1000], len(body))
         elif behaviour == "long":
             self.send_body(body, len(body) - 1000)
         elif behaviour == "slow":

@@ -29,12 +29,13 @@ constexpr int GroupNumber = 4010;
 } // namespace
 
 UpdateDialog::UpdateDialog(QNetworkAccessManager *network, update::UpdateServer server, update::ReleaseSignature key,
-    update::UpdateHandOver handOver, QString currentDisplayText, const QByteArray &serverText, QWidget *parent)
+    update::UpdateHandOver handOver, update::UpdateVersion current, const QByteArray &serverText, QWidget *parent)
     : QDialog(parent)
     , m_network(network)
     , m_server(std::move(server))
     , m_key(std::move(key))
     , m_handOver(std::move(handOver))
+    , m_currentVersion(current)
 {
     setWindowTitle(QStringLiteral("New updates are available!"));
     setDialogId(this, DialogNumber);
@@ -43,7 +44,7 @@ UpdateDialog::UpdateDialog(QNetworkAccessManager *network, update::UpdateServer 
     setControlId(m_group, GroupNumber);
     m_currentLabel = new QLabel(QStringLiteral("Current Version:"), m_group);
     setControlId(m_currentLabel, CurrentLabelNumber);
-    m_current = new QLabel(currentDisplayText, m_group);
+    m_current = new QLabel(current.displayText(), m_group);
     m_current->setObjectName(QStringLiteral("currentVersion"));
     setControlId(m_current, CurrentVersionNumber);
     m_newLabel = new QLabel(QStringLiteral("New Version:"), m_group);
@@ -118,7 +119,8 @@ void UpdateDialog::startDownload()
     m_status->show();
     m_progress->setValue(0);
     m_progress->show();
-    m_download = std::make_unique<update::UpdateDownload>(m_network, m_server, m_key, m_handOver.updateDir());
+    m_download = std::make_unique<update::UpdateDownload>(
+        m_network, m_server, m_key, m_currentVersion, m_handOver.updateDir());
     connect(m_download.get(), &update::UpdateDownload::progress, this, &UpdateDialog::onProgress);
     connect(m_download.get(), &update::UpdateDownload::finished, this, &UpdateDialog::onFinished, Qt::QueuedConnection);
     m_download->start();

@@ -4,6 +4,7 @@
 #include "update/UpdateDownload.h"
 #include "update/UpdateHandOver.h"
 #include "update/UpdateServer.h"
+#include "update/UpdateVersion.h"
 
 #include <QDialog>
 
@@ -19,7 +20,8 @@ namespace kestrel::gui {
 
 /// "New updates are available!" (dialog 188): the current and the new version, Update and
 /// Cancel. Update downloads the new program with progress, and only a complete download whose
-/// signature checks is handed to the update program; the owner then closes the main window.
+/// signed release manifest checks (a version above `current` among others) is handed to the update
+/// program; the owner then closes the main window.
 /// Cancel stops the download, deletes what came and starts nothing. For a package-managed install
 /// the dialog says to update the package instead and offers no Update.
 /// Lives on the main thread; the download runs on the given network manager's (same) thread.
@@ -30,7 +32,7 @@ class UpdateDialog final : public QDialog
 
 public:
     UpdateDialog(QNetworkAccessManager *network, update::UpdateServer server, update::ReleaseSignature key,
-        update::UpdateHandOver handOver, QString currentDisplayText, const QByteArray &serverText,
+        update::UpdateHandOver handOver, update::UpdateVersion current, const QByteArray &serverText,
         QWidget *parent = nullptr);
     ~UpdateDialog() override;
 
@@ -53,6 +55,7 @@ private:
     update::UpdateServer m_server;
     update::ReleaseSignature m_key;
     update::UpdateHandOver m_handOver;
+    update::UpdateVersion m_currentVersion;
     std::unique_ptr<update::UpdateDownload> m_download;
     QString m_failure;
 

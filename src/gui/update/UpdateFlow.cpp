@@ -38,8 +38,7 @@ void UpdateFlow::openDialog(const update::UpdateCheckResult &result)
 {
     if (m_dialog)
         return;
-    m_dialog = new UpdateDialog(
-        m_network, m_server, m_key, m_handOver, m_current.displayText(), result.serverText, m_window);
+    m_dialog = new UpdateDialog(m_network, m_server, m_key, m_handOver, m_current, result.serverText, m_window);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Cancel (or a failed download the operator closed) lets later logins check again.
     connect(m_dialog, &QDialog::rejected, m_checker, &UpdateChecker::dismissed);

@@ -19,8 +19,7 @@ protected:
     {
         auto dialog = std::make_unique<gui::UpdateDialog>(&m_dialogNetwork, serverAt(at),
             update::ReleaseSignature::fromKeyFile(server().publicKeyPath()),
-            update::UpdateHandOver(install.path(), install.path()), QStringLiteral("2.0.3(Build 5)"),
-            QByteArray("02.00.10.0001"));
+            update::UpdateHandOver(install.path(), install.path()), ThisBuild, QByteArray("02.00.10.0001"));
         dialog->show();
         return dialog;
     }
@@ -41,6 +40,7 @@ protected:
 TEST_F(UpdateDialogTest, UpdateRunsTheNewProgram)
 {
     TestInstall install;
+    ASSERT_TRUE(install.trustKey(server().publicKeyPath()));
     const QString at = prefix("plain");
     ASSERT_TRUE(server().publish(at, TestInstall::newProgram(), "02.00.10.0001\n"));
     auto dialog = dialogFor(install, at);
@@ -105,8 +105,7 @@ TEST_F(UpdateDialogTest, APackageManagedInstallIsToldToUpdateThePackage)
     TestInstall data;
     auto dialog = std::make_unique<gui::UpdateDialog>(&m_dialogNetwork, serverAt(prefix("plain")),
         update::ReleaseSignature::fromKeyFile(QString()),
-        update::UpdateHandOver(QStringLiteral("/usr/bin"), data.path()), QStringLiteral("2.0.3(Build 5)"),
-        QByteArray("02.00.10.0001"));
+        update::UpdateHandOver(QStringLiteral("/usr/bin"), data.path()), ThisBuild, QByteArray("02.00.10.0001"));
     dialog->show();
     EXPECT_FALSE(child<QPushButton>(dialog.get(), "update")->isVisible());
     EXPECT_TRUE(child<QLabel>(dialog.get(), "question")->text().contains(QStringLiteral("package")));

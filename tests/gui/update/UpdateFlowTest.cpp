@@ -35,6 +35,7 @@ protected:
 TEST_F(UpdateFlowTest, FromTheAboutBoxToTheNewProgramRunning)
 {
     TestInstall install;
+    ASSERT_TRUE(install.trustKey(server().publicKeyPath()));
     const QString at = prefix("plain");
     ASSERT_TRUE(server().publish(at, TestInstall::newProgram(), "02.00.10.0001\n"));
     window.show();
