@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace kestrel::backup {
 
 namespace {
@@ -112,8 +114,11 @@ void AgeDeletion::run(Settings settings, RunningPath runningPath)
                 m_log.WriteProgramLog(refused);
                 continue;
             }
-            const localfile::Removed removed
-                = localfile::remove(rootOf(e->localPath, settings.diskRoots), e->localPath);
+            // A row of a disk that is no longer a backup disk, whose file is gone: nothing to delete.
+            const QString root = rootOf(e->localPath, settings.diskRoots);
+            const localfile::Removed removed = root.isEmpty() && !there.exists() && !there.isSymLink()
+                ? localfile::Removed { localfile::Removed::Outcome::Missing, ENOENT, {} }
+                : localfile::remove(root, e->localPath);
             if (removed.outcome == localfile::Removed::Outcome::Refused) {
                 // A link planted on the disk (as the file or a directory on its way) is not followed.
                 logs::ProgramLogEntry refused;
