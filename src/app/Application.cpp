@@ -11,7 +11,7 @@ namespace kestrel::app {
 
 namespace {
 /// "Program directory made private", "The program directory cannot be made private".
-constexpr int TextMadePrivate = 20920, TextNotPrivate = 20921;
+constexpr int TextMadePrivate = 20930, TextNotPrivate = 20931;
 } // namespace
 
 Application::Application(Config config)

@@ -2,20 +2,34 @@
 
 #include "backup/BackupSpace.h"
 #include "backup/FileCatalogue.h"
+#include "backup/LocalBackupFile.h"
 #include "core/Clock.h"
 #include "directory/PeriodList.h"
 #include "directory/SettingWords.h"
 #include "lang/StringTable.h"
 #include "logs/ProgramLog.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace kestrel::backup {
 
 namespace {
 constexpr int TextDelete = 20144, TextFileError = 20161;
+
+/// The longest of `roots` that `path` lies below (empty when none: the deletion is then refused).
+QString rootOf(const QString &path, const QStringList &roots)
+{
+    QString best;
+    for (const QString &root : roots) {
+        const QString base = root.endsWith(u'/') ? root : root + u'/';
+        if (path.startsWith(base) && base.size() > best.size())
+            best = base;
+    }
+    return best;
 }
+} // namespace
 
 AgeDeletion::AgeDeletion(FileCatalogue &catalogue, const logs::ProgramLog &log, const lang::StringTable &texts,
                          const core::Clock &clock, QThreadPool *pool, QObject *parent)
@@ -100,8 +114,24 @@ void AgeDeletion::run(Settings settings, RunningPath runningPath)
                 m_log.WriteProgramLog(refused);
                 continue;
             }
-            QFile::remove(e->localPath);
-            if (QFileInfo::exists(e->localPath))
+            // A row of a disk that is no longer a backup disk, whose file is gone: nothing to delete.
+            const QString root = rootOf(e->localPath, settings.diskRoots);
+            const localfile::Removed removed = root.isEmpty() && !there.exists() && !there.isSymLink()
+                ? localfile::Removed { localfile::Removed::Outcome::Missing, ENOENT, {} }
+                : localfile::remove(root, e->localPath);
+            if (removed.outcome == localfile::Removed::Outcome::Refused) {
+                // A link planted on the disk (as the file or a directory on its way) is not followed.
+                logs::ProgramLogEntry refused;
+                refused.type = logs::logtype::copyFileError();
+                refused.dvrName = settings.dvr.name;
+                refused.dvrAddress = settings.dvr.address;
+                refused.dvrMac = settings.dvr.mac6;
+                refused.description = m_texts.text(TextFileError);
+                refused.remark = removed.reason;
+                m_log.WriteProgramLog(refused);
+                continue;
+            }
+            if (removed.outcome == localfile::Removed::Outcome::Failed)
                 continue; // cannot be deleted: stays, keeps its state
             m_catalogue.markDeleted(i, e->localPath);
             ++deleted;

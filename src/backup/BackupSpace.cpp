@@ -2,18 +2,18 @@
 
 #include "backup/DiskTable.h"
 #include "backup/FileCatalogue.h"
+#include "backup/LocalBackupFile.h"
 #include "directory/SettingWords.h"
 #include "lang/StringTable.h"
 #include "logs/ProgramLog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace kestrel::backup {
 
 namespace {
-constexpr int TextAutomaticDelete = 20233;
+constexpr int TextAutomaticDelete = 20233, TextFileError = 20161;
 }
 
 BackupSpace::BackupSpace(DiskTable &disks, const logs::ProgramLog &log, const lang::StringTable &texts)
@@ -82,13 +82,26 @@ std::optional<QString> BackupSpace::FreeDiskSpace(const Request &request, FileCa
         if (!disk || !request.letters.contains(disk->letter) || !disk->present
             || !isCopyOf(e->localPath, disk->root, request.dvr.mac6))
             continue;
-        if (!QFileInfo::exists(e->localPath)) {
+        const localfile::Removed removed = localfile::remove(disk->root, e->localPath);
+        if (removed.outcome == localfile::Removed::Outcome::Missing) {
             if (e->state != BackupFileEntry::Deleted)
                 catalogue.markDeleted(i, e->localPath);
             continue;
         }
-        if (!QFile::remove(e->localPath))
-            continue; // stays on the disk and keeps its state
+        if (!removed.removed()) {
+            // Stays on the disk and keeps its state; a link planted there is worth a word.
+            if (removed.outcome == localfile::Removed::Outcome::Refused) {
+                logs::ProgramLogEntry refused;
+                refused.type = logs::logtype::copyFileError();
+                refused.dvrName = request.dvr.name;
+                refused.dvrAddress = request.dvr.address;
+                refused.dvrMac = request.dvr.mac6;
+                refused.description = m_texts.text(TextFileError);
+                refused.remark = removed.reason;
+                m_log.WriteProgramLog(refused);
+            }
+            continue;
+        }
         catalogue.markDeleted(i, e->localPath);
         logs::ProgramLogEntry entry;
         entry.type = logs::logtype::copyDeleted();

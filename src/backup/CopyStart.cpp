@@ -46,8 +46,10 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
     const bool selfPlaying = directory::words::selfPlaying(request.backupWord);
     std::optional<QString> path;
 
-    // Resuming: the entry carries the local file of an earlier, stopped copy.
-    if (!entry.localPath.isEmpty() && !QFileInfo::exists(entry.localPath)) {
+    // Resuming: the entry carries the local file of an earlier, stopped copy (one that is gone, or
+    // does not lie in a backup directory, is started again).
+    if (!entry.localPath.isEmpty()
+        && (!QFileInfo::exists(entry.localPath) || localfile::rootOfCopy(entry.localPath).isEmpty())) {
         entry.localPath.clear();
         entry.copied = entry.localSize = 0;
         entry.headerSize = 0;
@@ -79,12 +81,17 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
     const auto openFailed = [&](const localfile::Opened &o) {
         r.outcome = Result::FileError;
         r.systemError = o.error;
-        logFileError(request, (o.extendFailed ? QStringLiteral("CreateFileMapping Error Code = %1")
-                                              : QStringLiteral("CreateFile Error Code = %1"))
-                                  .arg(o.error));
+        QString remark = (o.extendFailed ? QStringLiteral("CreateFileMapping Error Code = %1")
+                                         : QStringLiteral("CreateFile Error Code = %1"))
+                             .arg(o.error);
+        if (!o.reason.isEmpty())
+            remark += QStringLiteral(" - ") + o.reason;
+        logFileError(request, remark);
     };
+    QString root;
     if (!entry.localPath.isEmpty()) {
         path = entry.localPath;
+        root = localfile::rootOfCopy(entry.localPath);
         r.needed = entry.size + r.headerSize;
         entry.headerSize = r.headerSize;
         entry.localSize = entry.copied + r.headerSize;
@@ -102,8 +109,8 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
         }
         r.needed = entry.size + image.size();
         BackupSpace::Request placement{request.dvr, request.letters, request.backupWord, r.needed, request.runningPath};
-        const std::optional<QString> root = m_space.ChooseBackupDisk(placement, m_catalogue);
-        if (!root) {
+        const std::optional<QString> disk = m_space.ChooseBackupDisk(placement, m_catalogue);
+        if (!disk) {
             r.outcome = Result::NoDisk;
             logs::ProgramLogEntry e;
             e.type = logs::logtype::noBackupSpace();
@@ -116,7 +123,7 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
             return r;
         }
         QString why;
-        path = localfile::copyPath(*root, request.dvr.mac6, entry.name, selfPlaying, &why);
+        path = localfile::copyPath(*disk, request.dvr.mac6, entry.name, selfPlaying, &why);
         if (!path) {
             r.outcome = Result::Refused;
             r.reason = why;
@@ -124,7 +131,8 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
             return r;
         }
         // A new copy: whatever an earlier file of this name held goes.
-        const localfile::Opened o = localfile::open(*path, r.needed, 0);
+        root = *disk;
+        const localfile::Opened o = localfile::open(root, *path, r.needed, 0);
         if (o.fd < 0) {
             openFailed(o);
             return r;
@@ -149,7 +157,7 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
 
     if (r.fd < 0) {
         // A resumed copy keeps its bytes up to the resume offset only.
-        const localfile::Opened o = localfile::open(*path, r.needed, entry.localSize);
+        const localfile::Opened o = localfile::open(root, *path, r.needed, entry.localSize);
         if (o.fd < 0) {
             openFailed(o);
             return r;

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrel::backup::localfile {
 
@@ -44,6 +46,123 @@ bool acceptableName(const QString &name, QString *error)
     return true;
 }
 
+/// A descriptor closed when it goes out of scope.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Fd &operator=(Fd &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+QString linkRefused(const QString &where)
+{
+    return QStringLiteral("%1 is a symbolic link on the backup disk; nothing is created, cut or deleted through it")
+        .arg(where);
+}
+
+/// Whether `name` in the directory `dir` is a symbolic link (read without following it).
+bool isLink(int dir, const QByteArray &name)
+{
+    struct stat st{};
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+/// The names from `root` down to `path`, each a single step (no empty part, "." or ".."); nothing
+/// when `path` is not below `root`.
+std::optional<QStringList> below(const QString &root, const QString &path)
+{
+    QString base = root;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    if (root.isEmpty() || !path.startsWith(base))
+        return std::nullopt;
+    const QStringList parts = path.mid(base.size()).split(u'/');
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return std::nullopt;
+    }
+    return parts;
+}
+
+/// The directory that holds the last of `parts`, opened step by step from the root.
+struct Walk
+{
+    Fd dir;
+    int error = 0;
+    QString reason;
+};
+
+/// Opens the root (following links: the operator chose it), then each directory below it
+/// relative to the one before, with O_NOFOLLOW, creating a missing one when `create`. A link on
+/// the way ends the walk with ELOOP.
+Walk walkTo(const QString &root, const QStringList &parts, bool create)
+{
+    Walk w;
+    Fd dir(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        w.error = errno;
+        w.reason = QStringLiteral("the backup disk's root %1 cannot be opened: %2")
+                       .arg(root, QString::fromLocal8Bit(std::strerror(w.error)));
+        return w;
+    }
+    QString at = root.endsWith(u'/') ? root : root + u'/';
+    constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QByteArray name = QFile::encodeName(parts[i]);
+        at += parts[i];
+        Fd next(::openat(dir.get(), name.constData(), DirFlags));
+        if (!next.valid() && errno == ENOENT && create) {
+            // Backup disks are handed on and read by other accounts: their directories and copies
+            // keep the operator's creation mask, not the program directory's private one.
+            const bool made = ::mkdirat(dir.get(), name.constData(), 0755) == 0;
+            if (!made && errno != EEXIST) {
+                w.error = errno;
+                return w;
+            }
+            next = Fd(::openat(dir.get(), name.constData(), DirFlags));
+            if (made && next.valid())
+                ::fchmod(next.get(), core::PrivateFiles::sharedMode(0777));
+        }
+        if (!next.valid()) {
+            w.error = errno;
+            if (isLink(dir.get(), name)) {
+                w.error = ELOOP;
+                w.reason = linkRefused(at);
+            }
+            return w;
+        }
+        dir = std::move(next);
+        at += u'/';
+    }
+    w.dir = std::move(dir);
+    return w;
+}
+
 } // namespace
 
 std::optional<QString> copyPath(const QString &root, const QString &mac6, const QString &dvrName, bool selfPlaying,
@@ -68,59 +187,123 @@ std::optional<QString> copyPath(const QString &root, const QString &mac6, const 
     return path;
 }
 
-Opened open(const QString &path, std::int64_t needed, std::int64_t keep)
+Opened open(const QString &root, const QString &path, std::int64_t needed, std::int64_t keep)
 {
     Opened o;
-    // Backup disks are handed on and read by other accounts: their directories and copies keep the
-    // operator's creation mask, not the program directory's private one.
-    errno = 0;
-    if (!core::PrivateFiles::makeSharedDirectory(QFileInfo(path).path())) {
-        o.error = errno ? errno : EACCES;
+    const std::optional<QStringList> parts = below(root, path);
+    if (!parts) {
+        o.error = EINVAL;
+        o.reason = QStringLiteral("%1 is not a file below the backup disk's root %2").arg(path, root);
         return o;
     }
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            ::fchmod(fd, core::PrivateFiles::sharedMode(0644));
-        else if (errno == EEXIST)
-            fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    Walk walk = walkTo(root, *parts, true);
+    if (!walk.dir.valid()) {
+        o.error = walk.error;
+        o.reason = walk.reason;
+        return o;
     }
-    if (fd < 0) {
+    const QByteArray name = QFile::encodeName(parts->last());
+    // Non-blocking only for the open itself: a FIFO planted under the name must not hang the copy.
+    Fd file(::openat(walk.dir.get(), name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (file.valid())
+        ::fchmod(file.get(), core::PrivateFiles::sharedMode(0644));
+    if (!file.valid()) {
         o.error = errno;
+        if (isLink(walk.dir.get(), name)) {
+            o.error = ELOOP;
+            o.reason = linkRefused(path);
+        }
         return o;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(file.get(), &st) != 0) {
         o.error = errno;
-        ::close(fd);
         return o;
     }
+    if (!S_ISREG(st.st_mode)) {
+        o.error = EINVAL;
+        o.reason = QStringLiteral("%1 is not a regular file; left alone").arg(path);
+        return o;
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        o.error = errno;
+        return o;
+    }
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (st.st_size > keep) {
-        if (::ftruncate(fd, static_cast<off_t>(std::max<std::int64_t>(0, keep))) != 0) {
+        if (::ftruncate(file.get(), static_cast<off_t>(std::max<std::int64_t>(0, keep))) != 0) {
             o.error = errno;
-            ::close(fd);
             return o;
         }
         st.st_size = static_cast<off_t>(std::max<std::int64_t>(0, keep));
     }
     if (st.st_size < needed) {
-        const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(needed));
+        const int rc = ::posix_fallocate(file.get(), 0, static_cast<off_t>(needed));
         if (rc != 0) {
             o.error = rc;
             o.extendFailed = true;
             // Give back what a half-made reservation holds; a file that was new goes again.
-            [[maybe_unused]] const int restored = ::ftruncate(fd, st.st_size);
-            ::close(fd);
+            [[maybe_unused]] const int restored = ::ftruncate(file.get(), st.st_size);
             if (st.st_size == 0)
-                QFile::remove(path);
+                ::unlinkat(walk.dir.get(), name.constData(), 0);
             return o;
         }
     }
-    o.fd = fd;
+    o.fd = file.release();
     return o;
+}
+
+Removed remove(const QString &root, const QString &path)
+{
+    Removed r;
+    const std::optional<QStringList> parts = below(root, path);
+    if (!parts) {
+        r.outcome = Removed::Outcome::Refused;
+        r.error = EINVAL;
+        r.reason = QStringLiteral("%1 is not a file below the backup disk's root %2; left alone").arg(path, root);
+        return r;
+    }
+    Walk walk = walkTo(root, *parts, false);
+    if (!walk.dir.valid()) {
+        r.outcome = walk.error == ENOENT ? Removed::Outcome::Missing
+            : walk.error == ELOOP        ? Removed::Outcome::Refused
+                                         : Removed::Outcome::Failed;
+        r.error = walk.error;
+        r.reason = walk.reason;
+        return r;
+    }
+    const QByteArray name = QFile::encodeName(parts->last());
+    struct stat st{};
+    if (::fstatat(walk.dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        r.error = errno;
+        r.outcome = r.error == ENOENT ? Removed::Outcome::Missing : Removed::Outcome::Failed;
+        return r;
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
+        r.outcome = Removed::Outcome::Refused;
+        r.error = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+        r.reason = S_ISLNK(st.st_mode) ? linkRefused(path)
+                                       : QStringLiteral("%1 is not a regular file; left alone").arg(path);
+        return r;
+    }
+    // Should the name be swapped for a link meanwhile, unlinkat removes the link, never its target.
+    if (::unlinkat(walk.dir.get(), name.constData(), 0) != 0) {
+        r.error = errno;
+        r.outcome = r.error == ENOENT ? Removed::Outcome::Missing : Removed::Outcome::Failed;
+        return r;
+    }
+    r.outcome = Removed::Outcome::Removed;
+    return r;
+}
+
+QString rootOfCopy(const QString &path)
+{
+    const QStringList parts = path.split(u'/');
+    const qsizetype n = parts.size();
+    if (n < 4 || parts[n - 3] != QLatin1String("Backup") || parts[n - 2].isEmpty() || parts[n - 1].isEmpty())
+        return {};
+    return QStringList(parts.mid(0, n - 3)).join(u'/') + u'/';
 }
 
 bool writeHead(int fd, const QByteArray &playerImage)

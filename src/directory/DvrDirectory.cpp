@@ -121,8 +121,9 @@ bool plausibleAddress(const QString &address)
         return false;
     if (!QHostAddress(address).isNull())
         return true;
-    static const QRegularExpression host(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,62})(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,62}))*\\.?$"));
+    // Anchored as a whole (\A...\z): "$" would also match before a final line feed.
+    static const QRegularExpression host(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Za-z0-9]([A-Za-z0-9-]{0,62})(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,62}))*\\.?")));
     return host.match(address).hasMatch();
 }
 

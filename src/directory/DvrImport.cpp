@@ -5,6 +5,7 @@
 #include "lang/StringTable.h"
 #include "store/DatabaseFiles.h"
 #include "store/Records.h"
+#include "store/Schema.h"
 #include "store/Table.h"
 
 #include <algorithm>
@@ -175,7 +176,8 @@ DvrImportResult DvrImport::run(DvrImportSource source, const QString &path) cons
         r.group = s.group;
         r.name = uniqueName(db, s.name);
         r.ip = s.ip;
-        r.mac = s.mac;
+        // A MAC6 names files and tables: only six hexadecimal digits are taken, as the editor does.
+        r.mac = store::schema::isMac6(s.mac) ? s.mac.toUpper() : QStringLiteral("000000");
         r.user = s.user;
         r.pwd = s.pwd;
         r.desc = s.desc;

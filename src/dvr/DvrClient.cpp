@@ -175,6 +175,10 @@ bool DvrClient::send(Command command, const QByteArray &payload)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
+    // Outside a session only the login goes out (the logout is written by teardown): after the
+    // DVR ends the session, or refuses the login, nothing else may reach it, whoever asks.
+    if (command != Command::Login && !isLoggedIn())
+        return false;
     const QByteArray message = encodeMessage(command, payload, m_order);
     if (m_socket->write(message) != message.size())
         return false;

@@ -107,6 +107,8 @@ public:
     /// Thread-safe: carries readBlock() to this object's thread. A request that cannot be sent
     /// there is reported as a refused read, so the caller never waits for nothing.
     void requestNextBlock(std::uint32_t offset, std::uint32_t length);
+    /// False, and nothing is sent, when not logged in (after the DVR ended the session nothing
+    /// but the logout goes out).
     bool closeTransfer();
 
     /// Log paging (`mode` as LogMode; other values ask for the last page again). False when not

@@ -10,7 +10,6 @@
 #include "store/DatabaseFiles.h"
 #include "store/Table.h"
 
-#include <QFile>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -116,7 +115,7 @@ void BackupEngine::deleteCopies(quint64 ticket, int key, const QString &mac6, co
         Unit *u = key >= 0 ? unit(key) : nullptr;
         const QString dir = QStringLiteral("Backup/%1/").arg(catalogue->mac6());
         int deleted = 0;
-        QString refused;
+        QString refused, linked;
         std::map<QDate, bool> days;
         for (const QString &path : localPaths) {
             // Only a copy of this DVR on a backup disk: a catalogue row is no licence to delete
@@ -140,10 +139,15 @@ void BackupEngine::deleteCopies(quint64 ticket, int key, const QString &mac6, co
                     e.checked = e.selected = false;
                 }
             }
-            const bool existed = QFile::exists(path);
-            if (existed && !QFile::remove(path)) {
-                const int code = errno;
-                Q_EMIT systemError({code, QString::fromLocal8Bit(std::strerror(code)), path});
+            // Walks from the disk's root without following a link planted on the way or as the file.
+            const backup::localfile::Removed removed = backup::localfile::remove(disk->root, path);
+            const bool existed = removed.removed();
+            if (!existed && removed.outcome != backup::localfile::Removed::Outcome::Missing) {
+                const QString text
+                    = removed.reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(removed.error)) : removed.reason;
+                Q_EMIT systemError({ removed.error, text, path });
+                if (removed.outcome == backup::localfile::Removed::Outcome::Refused)
+                    linked = removed.reason;
                 continue;
             }
             std::vector<int> positions;
@@ -175,6 +179,8 @@ void BackupEngine::deleteCopies(quint64 ticket, int key, const QString &mac6, co
         }
         if (!refused.isEmpty())
             return finish(ticket, false, QStringLiteral("not a backed-up copy of this DVR: %1").arg(refused), deleted);
+        if (!linked.isEmpty())
+            return finish(ticket, false, linked, deleted);
         finish(ticket, true, {}, deleted);
     });
 }

@@ -66,8 +66,10 @@ int programLevel(const QString &type)
     return 1;
 }
 
+/// Two digits of `v` (whatever its sign: only digits ever reach the page here).
 void put2(QByteArray &out, int v)
 {
+    v = v < 0 ? -(v % 100) : v;
     out.append(char('0' + v / 10 % 10));
     out.append(char('0' + v % 10));
 }
@@ -91,22 +93,52 @@ void putTime(QByteArray &out, const QTime &t)
     put2(out, t.second());
 }
 
+/// Whether `text` holds ASCII digits at `from` to `from + count - 1`.
+bool digitsAt(const QString &text, qsizetype from, qsizetype count)
+{
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return false;
+    }
+    return true;
+}
+
+/// Whether a stored text has the shape "YYYY-MM-DD HH:MM:SS" with digits where digits belong,
+/// as every row this program writes has: its characters then go into the page as they are.
+bool isStamp(const QString &text)
+{
+    return text.size() == 19 && digitsAt(text, 0, 4) && text.at(4) == u'-' && digitsAt(text, 5, 2) && text.at(7) == u'-'
+        && digitsAt(text, 8, 2) && text.at(10) == u' ' && digitsAt(text, 11, 2) && text.at(13) == u':'
+        && digitsAt(text, 14, 2) && text.at(16) == u':' && digitsAt(text, 17, 2);
+}
+
 /// The date and time parts of a stored "YYYY-MM-DD HH:MM:SS" text, straight from its characters
-/// when it has that shape (as every row this program writes does), else parsed.
+/// when it has that shape, else parsed. A text that is no date at all (a database written by
+/// another program, or edited) is shown as it is stored, escaped like every other text.
 void putStoredDate(QByteArray &out, const QString &text)
 {
-    if (text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-'))
+    if (isStamp(text)) {
         out.append(text.left(10).toLatin1());
+        return;
+    }
+    const QDate date = store::datetext::toDate(text);
+    if (date.isValid())
+        putDate(out, date);
     else
-        putDate(out, store::datetext::toDate(text));
+        LogHtmlExport::appendEscaped(out, text);
 }
 
 void putStoredTime(QByteArray &out, const QString &text)
 {
-    if (text.size() == 19 && text.at(13) == QLatin1Char(':') && text.at(16) == QLatin1Char(':'))
+    if (isStamp(text)) {
         out.append(text.mid(11, 8).toLatin1());
+        return;
+    }
+    const QDateTime when = store::datetext::toDateTime(text);
+    if (when.isValid())
+        putTime(out, when.time());
     else
-        putTime(out, store::datetext::toTimeOfDay(text));
+        LogHtmlExport::appendEscaped(out, text);
 }
 
 } // namespace

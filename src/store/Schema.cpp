@@ -1,6 +1,6 @@
 #include "store/Schema.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace kestrel::store {
 
@@ -80,8 +80,11 @@ TableSchema eventLog() { return {EventLog, &DvrLogColumns}; }
 
 bool isMac6(const QString &mac6)
 {
-    static const QRegularExpression hex6(QStringLiteral("^[0-9A-Fa-f]{6}$"));
-    return hex6.match(mac6).hasMatch();
+    // Character by character: a pattern's "$" also matches before a final line feed, and a MAC6
+    // names files and tables.
+    return mac6.size() == 6 && std::all_of(mac6.begin(), mac6.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    });
 }
 
 QString fileTableName(const QString &mac6)

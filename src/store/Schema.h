@@ -51,7 +51,7 @@ TableSchema eventLog();
 
 /// "FILE_" + MAC6 when `mac6` is six hexadecimal digits (upper-cased), else empty.
 QString fileTableName(const QString &mac6);
-/// True for six hexadecimal digits.
+/// True for exactly six hexadecimal digits and nothing else (no line end either).
 bool isMac6(const QString &mac6);
 
 } // namespace schema

@@ -43,19 +43,13 @@ OperatorAccounts::OperatorAccounts(const store::DatabaseFiles &files, const core
     , m_defaultPassword(settings.defaultAdminPassword)
     , m_hashRounds(settings.passwordHashRounds)
     , m_target(target)
+    , m_decoy(password::decoy(settings.passwordHashRounds))
 {
 }
 
 store::Database OperatorAccounts::open(store::Status *status) const
 {
     return m_target == Target::Live ? m_files.openDvr(status) : m_files.openDvrWorkingCopy(status);
-}
-
-bool OperatorAccounts::passwordMatches(const UserRow &row, const QString &password)
-{
-    if (!row.pwdHash.isEmpty())
-        return password::verify(password, row.pwdHash);
-    return password::equalPlain(row.pwd, password);
 }
 
 store::Status OperatorAccounts::storePassword(UserRow &row, const QString &password) const
@@ -92,20 +86,46 @@ OperatorAccounts::CheckResult OperatorAccounts::check(const QString &id, const Q
     if (!db.isOpen())
         return {};
     const auto rows = store::selectRows<UserRow>(db, UserRow::schema(), idWithoutCase(id));
-    if (rows.empty())
-        return {};
     // USER_ID is unique without regard to case, so one row answers; should an old database hold
     // two that differ only in case, the first in ID order decides, as it always did.
-    const Stored<UserRow> &stored = rows.front();
-    if (!passwordMatches(stored.row, password))
-        return { Check::WrongPassword, {} };
-    if (stored.row.pwdHash.isEmpty()) {
-        // A password kept as typed by an older version: from now on only its hash is kept.
-        UserRow row = stored.row;
-        if (storePassword(row, password))
-            store::writeRow(db, UserRow::schema(), stored.rowid, row);
+    const Stored<UserRow> *stored = rows.empty() ? nullptr : &rows.front();
+    // One hash of the configured rounds (or the row's own) on every way: no ID, a plain
+    // password or a hashed one cost the same.
+    int rounds = 0;
+    bool matches = false;
+    if (stored && !stored->row.pwdHash.isEmpty()) {
+        matches = password::verify(password, stored->row.pwdHash, &rounds);
+    } else {
+        password::verify(password, m_decoy, &rounds);
+        matches = stored && password::equalPlain(stored->row.pwd, password);
     }
-    return { Check::Accepted, operatorOf(stored.row) };
+    if (m_hashObserver)
+        m_hashObserver(rounds);
+    if (!stored)
+        return {};
+    if (!matches)
+        return { Check::WrongPassword, {} };
+    if (stored->row.pwdHash.isEmpty()) {
+        // A password kept as typed by an older version: from now on only its hash is kept.
+        UserRow row = stored->row;
+        if (storePassword(row, password))
+            store::writeRow(db, UserRow::schema(), stored->rowid, row);
+    }
+    return { Check::Accepted, operatorOf(stored->row), password::equalPlain(password, m_defaultPassword) };
+}
+
+OperatorAccounts::NewPasswordProblem OperatorAccounts::checkNewPassword(
+    const QString &password, const QString &repeated) const
+{
+    if (password.isEmpty())
+        return NewPasswordProblem::Empty;
+    if (password.size() > PasswordColumnWidth)
+        return NewPasswordProblem::TooLong;
+    if (password != repeated)
+        return NewPasswordProblem::Differ;
+    if (password == m_defaultPassword)
+        return NewPasswordProblem::IsDefault;
+    return NewPasswordProblem::None;
 }
 
 std::optional<Operator> OperatorAccounts::find(const QString &id) const

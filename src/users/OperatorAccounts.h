@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct Operator
 /// Every call opens its own connection and closes it, so an object can be used from any thread;
 /// reading the accounts never blocks long (the table holds a handful of rows).
 ///
-/// Passwords are compared (passwordMatches) and stored (storePassword) here and nowhere else;
+/// Passwords are compared (check) and stored (storePassword) here and nowhere else;
 /// none is ever returned, logged or shown. A password set here is kept as a salted hash
 /// (users::password) in USER_PWD_HASH with USER_PWD empty; a row that still holds a plain
 /// USER_PWD is accepted as before and hashed at its next successful login.
@@ -76,11 +77,28 @@ public:
     {
         Check check = Check::UnknownId;
         Operator account; ///< with Accepted: the account as stored (its ID in the stored letter case)
+        /// With Accepted: the password is the installation's default administrator password, which
+        /// every installation shares. The login is not complete until a new one is set.
+        bool mustChangePassword = false;
     };
     /// The login check: the ID is found without regard to case, the password must match exactly.
     /// A database that cannot be read finds no account. An accepted plain password is replaced
     /// by its hash (a failure to write that leaves the row as it was and still accepts).
+    ///
+    /// Every check of a readable database computes one password hash of the configured rounds
+    /// or the row's own, whether the ID exists or not and whatever the row holds (an unknown ID
+    /// and a plain password are checked against a decoy too), so the time taken does not tell
+    /// which IDs exist.
     CheckResult check(const QString &id, const QString &password) const;
+
+    /// Called with the rounds of every password hash check() computes (tests count them).
+    using HashObserver = std::function<void(int rounds)>;
+    void observeHashes(HashObserver observer) { m_hashObserver = std::move(observer); }
+
+    /// What is wrong with a new password typed twice (the change that follows a login with the
+    /// default password): None when it may be stored.
+    enum class NewPasswordProblem { None, Empty, TooLong, Differ, IsDefault };
+    NewPasswordProblem checkNewPassword(const QString &password, const QString &repeated) const;
 
     /// The account with that ID (without regard to case), if any.
     std::optional<Operator> find(const QString &id) const;
@@ -113,9 +131,6 @@ public:
     /// `id` is empty), in one transaction.
     store::Status setAutoLoginAccount(const QString &id) const;
 
-    /// Whether `password` is the row's password (its hash, or its plain text on an older row).
-    static bool passwordMatches(const store::UserRow &row, const QString &password);
-
 private:
     std::optional<store::UserRow> firstWithLevel(std::int32_t bit) const;
     store::Database open(store::Status *status = nullptr) const;
@@ -126,6 +141,8 @@ private:
     QString m_defaultPassword;
     int m_hashRounds;
     Target m_target;
+    QString m_decoy; ///< what an unknown ID's password is checked against
+    HashObserver m_hashObserver;
 };
 
 } // namespace kestrel::users

@@ -32,6 +32,13 @@ inline constexpr int Lock = 20109;
 inline constexpr int UserId = 20090;
 inline constexpr int Password = 20038;
 inline constexpr int Exit = 30000;
+// The new password that follows a login with the installation's default password.
+inline constexpr int DefaultPasswordMustChange = 20920;
+inline constexpr int NewPasswordEmpty = 20921;
+inline constexpr int NewPasswordTooLong = 20922;
+inline constexpr int NewPasswordsDiffer = 20923;
+inline constexpr int NewPasswordIsDefault = 20924;
+inline constexpr int NewPasswordNotStored = 20925;
 } // namespace textid
 
 } // namespace kestrel::users

@@ -52,8 +52,10 @@ QString hash(const QString &password, int rounds)
         .arg(QString::fromLatin1(salt.toBase64(Base64)), QString::fromLatin1(derived.toBase64(Base64)));
 }
 
-bool verify(const QString &password, const QString &stored)
+bool verify(const QString &password, const QString &stored, int *computed)
 {
+    if (computed)
+        *computed = 0;
     const QStringList parts = stored.split(QLatin1Char('$'));
     if (parts.size() != 4 || parts[0] != Scheme)
         return false;
@@ -67,7 +69,19 @@ bool verify(const QString &password, const QString &stored)
         = QByteArray::fromBase64Encoding(parts[3].toLatin1(), Base64 | QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || !expected || salt.decoded.isEmpty() || expected.decoded.size() != HashBytes)
         return false;
+    if (computed)
+        *computed = rounds;
     return sameBytes(derive(password, salt.decoded, rounds), expected.decoded);
+}
+
+QString decoy(int rounds)
+{
+    // A salt and a hash of zero bytes: PBKDF2 gives all zeros for no password anybody can find.
+    return QStringLiteral("%1$%2$%3$%4")
+        .arg(Scheme)
+        .arg(std::clamp(rounds, 1, MaxRounds))
+        .arg(QString::fromLatin1(QByteArray(SaltBytes, '\0').toBase64(Base64)),
+            QString::fromLatin1(QByteArray(HashBytes, '\0').toBase64(Base64)));
 }
 
 bool equalPlain(const QString &a, const QString &b)

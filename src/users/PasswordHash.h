@@ -16,8 +16,14 @@ inline constexpr int HashBytes = 32;
 QString hash(const QString &password, int rounds);
 
 /// Whether `password` gives `stored` (a text made by hash()). The comparison of the hashes takes
-/// the same time wherever they differ; a malformed text verifies nothing.
-bool verify(const QString &password, const QString &stored);
+/// the same time wherever they differ; a malformed text verifies nothing. `rounds`, when given,
+/// receives the rounds computed (0 when the text is malformed and nothing was computed).
+bool verify(const QString &password, const QString &stored, int *rounds = nullptr);
+
+/// A well-formed stored text with `rounds` rounds that no password gives: checking a password
+/// against it costs what checking against a real hash of that many rounds does (a login with an
+/// unknown ID must not answer sooner than one with a known ID).
+QString decoy(int rounds);
 
 /// Whether two plain texts are equal, in a time that does not depend on where they differ.
 bool equalPlain(const QString &a, const QString &b);

@@ -78,7 +78,7 @@ protected:
     }
     BackupTransfer::Setup setup(const QString &file, std::int64_t total)
     {
-        const localfile::Opened o = localfile::open(file, total);
+        const localfile::Opened o = localfile::open(root, file, total);
         EXPECT_GE(o.fd, 0);
         BackupTransfer::Setup s;
         s.fd = o.fd;
@@ -87,6 +87,7 @@ protected:
         s.noData = 2s;
         return s;
     }
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(root)); }
     const QString root = path("disk/");
 };
 
@@ -110,7 +111,7 @@ TEST_F(CopyTest, LocalPathsStayInTheBackupDirectoryAndRefuseWhatDisksRefuse)
 TEST_F(CopyTest, OpeningReservesTheFullSizeAndKeepsExistingBytes)
 {
     const QString file = root + QStringLiteral("Backup/0A1B2C/0A1B2C_A.lk3");
-    localfile::Opened o = localfile::open(file, 1 << 20);
+    localfile::Opened o = localfile::open(root, file, 1 << 20);
     ASSERT_GE(o.fd, 0);
     struct stat st{};
     ASSERT_EQ(::fstat(o.fd, &st), 0);
@@ -118,17 +119,111 @@ TEST_F(CopyTest, OpeningReservesTheFullSizeAndKeepsExistingBytes)
     EXPECT_GE(st.st_blocks * 512, 1 << 20);
     ASSERT_EQ(::pwrite(o.fd, "abc", 3, 0), 3);
     ::close(o.fd);
-    o = localfile::open(file, 1000); // already larger: untouched
+    o = localfile::open(root, file, 1000); // already larger: untouched
     ASSERT_GE(o.fd, 0);
     ::close(o.fd);
     EXPECT_TRUE(readFile(file).startsWith("abc"));
     EXPECT_EQ(QFileInfo(file).size(), 1 << 20);
     // A size no disk has fails at once and leaves no new file behind.
     const QString huge = root + QStringLiteral("Backup/0A1B2C/0A1B2C_B.lk3");
-    o = localfile::open(huge, std::int64_t(1) << 60);
+    o = localfile::open(root, huge, std::int64_t(1) << 60);
     EXPECT_LT(o.fd, 0);
     EXPECT_TRUE(o.extendFailed);
     EXPECT_FALSE(QFile::exists(huge));
+}
+
+TEST_F(CopyTest, ALinkPlantedOnTheDiskIsNeverFollowedToCreateCutOrDelete)
+{
+    // What lies outside the disk: a file with content, in a directory of its own.
+    const QString outside = path("outside/");
+    const QString copyName = QStringLiteral("0A1B2C_A.lk3");
+    const QByteArray precious = "evidence that must stay";
+    const auto writeOutside = [&](const QString &name) {
+        QFile f(outside + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(precious);
+    };
+    const QString file = root + QStringLiteral("Backup/0A1B2C/") + copyName;
+    struct Case
+    {
+        const char *what;
+        std::function<void()> plant;
+        QString target; // the file outside the link leads to
+    };
+    const Case cases[] = {
+        { "the file is a link to a file outside",
+            [&] {
+                ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("Backup/0A1B2C")));
+                writeOutside(QStringLiteral("precious"));
+                ASSERT_TRUE(QFile::link(outside + QStringLiteral("precious"), file));
+            },
+            outside + QStringLiteral("precious") },
+        { "the file is a link to a name outside that does not exist yet",
+            [&] {
+                ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("Backup/0A1B2C")));
+                ASSERT_TRUE(QFile::link(outside + QStringLiteral("new"), file));
+            },
+            outside + QStringLiteral("new") },
+        { "Backup/<MAC6> is a link to a directory outside",
+            [&] {
+                ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("Backup")));
+                writeOutside(copyName);
+                ASSERT_TRUE(QFile::link(path("outside"), root + QStringLiteral("Backup/0A1B2C")));
+            },
+            outside + copyName },
+        { "Backup is a link to a directory outside",
+            [&] {
+                ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("0A1B2C")));
+                writeOutside(QStringLiteral("0A1B2C/") + copyName);
+                ASSERT_TRUE(QFile::link(path("outside"), root + QStringLiteral("Backup")));
+            },
+            outside + QStringLiteral("0A1B2C/") + copyName },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        ASSERT_TRUE(QDir(outside).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        c.plant();
+        const bool existed = QFile::exists(c.target);
+        // A new copy (cut to 0), a resumed one (cut to its offset), and a plain reopening.
+        for (const std::int64_t keep : { std::int64_t(0), std::int64_t(5), localfile::KeepAll }) {
+            const localfile::Opened o = localfile::open(root, file, 4096, keep);
+            EXPECT_LT(o.fd, 0) << keep;
+            if (o.fd >= 0)
+                ::close(o.fd);
+            EXPECT_EQ(o.error, ELOOP) << keep;
+            EXPECT_TRUE(o.reason.contains(QStringLiteral("symbolic link"))) << o.reason.toStdString();
+        }
+        const localfile::Removed r = localfile::remove(root, file);
+        EXPECT_EQ(r.outcome, localfile::Removed::Outcome::Refused);
+        EXPECT_EQ(r.error, ELOOP);
+        EXPECT_TRUE(r.reason.contains(QStringLiteral("symbolic link"))) << r.reason.toStdString();
+        // Outside: as it was, neither created, nor cut, nor deleted.
+        EXPECT_EQ(QFile::exists(c.target), existed);
+        if (existed)
+            EXPECT_EQ(readFile(c.target), precious);
+        EXPECT_TRUE(QFileInfo(file).isSymLink() || QFileInfo(QFileInfo(file).path()).isSymLink()
+            || QFileInfo(root + QStringLiteral("Backup")).isSymLink());
+    }
+
+    // Without a link: created, kept, deleted; a second deletion finds nothing.
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(root));
+    localfile::Opened o = localfile::open(root, file, 100, 0);
+    ASSERT_GE(o.fd, 0) << o.reason.toStdString();
+    ::close(o.fd);
+    EXPECT_EQ(localfile::remove(root, file).outcome, localfile::Removed::Outcome::Removed);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(localfile::remove(root, file).outcome, localfile::Removed::Outcome::Missing);
+    // A path outside the root, or stepping out of it, is refused before anything is touched.
+    EXPECT_EQ(
+        localfile::remove(root, outside + QStringLiteral("precious")).outcome, localfile::Removed::Outcome::Refused);
+    EXPECT_LT(localfile::open(root, root + QStringLiteral("Backup/../../outside/x"), 1).fd, 0);
+    EXPECT_FALSE(QFile::exists(outside + QStringLiteral("x")));
+    EXPECT_EQ(localfile::rootOfCopy(file), root);
+    EXPECT_EQ(localfile::rootOfCopy(root + QStringLiteral("a.lk3")), QString());
 }
 
 TEST_F(CopyTest, AWholeCopyIsWrittenInOrderHashedAndReported)
@@ -154,7 +249,7 @@ TEST_F(CopyTest, AResumedSelfPlayingCopyHashesTheRecordingOnlyAndAllOfIt)
     const QString file = root + QStringLiteral("a.exe");
     {
         // The first session wrote the head and 12,000 recording bytes.
-        localfile::Opened o = localfile::open(file, head.size() + source.size());
+        localfile::Opened o = localfile::open(root, file, head.size() + source.size());
         ASSERT_TRUE(localfile::writeHead(o.fd, head));
         ASSERT_EQ(::pwrite(o.fd, source.constData(), 12000, head.size()), 12000);
         ::close(o.fd);

@@ -91,6 +91,7 @@ TEST_F(DirectoryTest, ValidationOfANewRecordNamesTheFirstFailingRow)
         {"headoffice", "Head Office", "10.1.1.1", "a", "b", "2710", EditorRow::Name}, // its own group
         {"HeadOffice", "G", "10.1.1.1", "a", "b", "2710", EditorRow::None}, // only the typed name is normalised
         {"X", "G", "bad host!", "a", "b", "2710", EditorRow::Address},
+        {"X", "G", "dvr.example.net\n", "a", "b", "2710", EditorRow::Address}, // a line end after a good name
         {"X", "G", "192.168.1.10", "a", "b", "2710", EditorRow::Address},           // another DVR's address
         {"X", "G", "10.1.1.1", " ", "b", "2710", EditorRow::LoginId},
         {"X", "G", "10.1.1.1", "123456789", "b", "2710", EditorRow::LoginId},       // longer than the DVR takes

@@ -204,6 +204,44 @@ TEST_F(DvrCsvTest, OneBadLineWritesNothingAndNamesTheLineAndColumn)
     EXPECT_EQ(host.live.all().size(), 1u);
 }
 
+TEST_F(DvrCsvTest, AMacIsSixHexadecimalDigitsOrNothing)
+{
+    const struct
+    {
+        const char *mac; // as the file holds it
+        const char *stored; // nullptr: the file is refused
+    } cases[] = {
+        { "0a1b2c", "0A1B2C" },
+        { "", "000000" },
+        { "\"0A1B2C\n\"", nullptr }, // a line feed after six good digits
+        { "\"0A1B2C\r\n\"", nullptr },
+        { "0A1B2G", nullptr },
+        { "0A1B2C0", nullptr },
+        { "../x", nullptr },
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mac);
+        const QString name = QStringLiteral("M%1").arg(n++);
+        const QString file = writeFile("mac.csv",
+            "name,group,address,user,password,mac\n" + name.toUtf8() + ",Yard,10.0.2." + QByteArray::number(n)
+                + ",admin,pw," + c.mac + "\n");
+        const int code = host.dvr({ QStringLiteral("import-csv"), file });
+        const auto all = host.live.all();
+        const auto it = std::find_if(all.begin(), all.end(), [&](const store::DvrRow &r) { return r.name == name; });
+        if (c.stored) {
+            EXPECT_EQ(code, 0) << host.err.toStdString();
+            ASSERT_NE(it, all.end());
+            EXPECT_EQ(it->mac.toStdString(), c.stored);
+        } else {
+            EXPECT_EQ(code, 2);
+            EXPECT_TRUE(host.err.startsWith(QStringLiteral("line 2: column mac takes six hexadecimal digits")))
+                << host.err.toStdString();
+            EXPECT_EQ(it, all.end());
+        }
+    }
+}
+
 TEST_F(DvrCsvTest, ExistingDvrsAreUpdatedByNameAndKeepWhatTheFileLeavesEmpty)
 {
     ASSERT_EQ(host.dvr({ QStringLiteral("import-csv"),

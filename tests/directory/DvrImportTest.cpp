@@ -106,6 +106,32 @@ TEST_F(DvrImportTest, MarrowFileImportsItsCsvRowsInIndexOrder)
     EXPECT_TRUE(DvrDirectory(files, DvrDirectory::Target::Live, texts).all().empty());
 }
 
+TEST_F(DvrImportTest, AnImportedMacIsKeptOnlyAsSixHexadecimalDigits)
+{
+    // The fixture's MAC texts changed in place (same length): a line feed where a digit was, a
+    // character no MAC holds, and lower case. A MAC6 names the DVR's files and tables.
+    const QString file = copy("MarrowDVRDB.MDB");
+    QByteArray data = bytes(file);
+    for (const auto &[from, to] :
+        { std::pair { "0A1B2D", "0A1B2\n" }, std::pair { "3F4E5D", "3F4E5<" }, std::pair { "C0FFEE", "c0ffee" } }) {
+        ASSERT_EQ(data.count(from), 1) << from;
+        data.replace(from, to);
+    }
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(data), data.size());
+    }
+    const DvrImportResult r = import(DvrImportSource::Marrow, file);
+    ASSERT_TRUE(r.ok()) << jet::errorText(r.error).toStdString();
+    EXPECT_EQ(r.imported, 5);
+    const auto rows = workingCopy();
+    ASSERT_EQ(rows.size(), 5u);
+    const char *macs[] = { "0A1B2C", "000000", "000000", "000000", "C0FFEE" };
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].mac.toStdString(), macs[i]) << rows[i].name.toStdString();
+}
+
 TEST_F(DvrImportTest, OldKestrelFileTakesItsColumnsButNotItsSettings)
 {
     const DvrImportResult r = import(DvrImportSource::OldKestrel, copy("DBDVR.MDB"));

@@ -182,6 +182,52 @@ TEST_F(DvrClientTest, SessionEndAfterLoginAndLostConnection)
     EXPECT_EQ(client.state(), DvrClient::State::Disconnected);
 }
 
+TEST_F(DvrClientTest, AfterTheDvrEndsTheSessionOnlyTheLogoutGoesOut)
+{
+    // The DVR ends the session in the middle of a transfer (session ended; too many users) and
+    // keeps the connection open. Its owner then does what a backup session does: it stops the
+    // copy, which closes the transfer, and logs out; and anything else asked now goes nowhere.
+    peer.onRequest = [this](const Message &m) {
+        if (m.header.command == static_cast<std::uint16_t>(Command::Login))
+            peer.replyLogin(generation);
+        if (m.header.command == static_cast<std::uint16_t>(Command::OpenFile))
+            peer.reply(Command::OpenFile, 0, OpenFileReply { 1000 }.encode());
+    };
+    for (const std::uint8_t gen : { std::uint8_t(0), std::uint8_t(1) }) {
+        for (const std::uint16_t status : { std::uint16_t(0x0300), std::uint16_t(0x0200) }) {
+            SCOPED_TRACE(testing::Message() << "generation " << int(gen) << ", status " << status);
+            generation = gen;
+            events.events.clear();
+            login();
+            ASSERT_TRUE(client.openFile("L0607141415_E02"));
+            ASSERT_TRUE(events.waitFor(EventClass::Transfer, code::FileOpen, 1000));
+            const qsizetype before = peer.requests.size();
+            QObject owner;
+            bool ended = false;
+            QObject::connect(&client, &DvrClient::dvrEvent, &owner, [&](const DvrEvent &e) {
+                if (e.code != code::None || (e.detail != detail::Disconnected && e.detail != detail::TooManyUsers))
+                    return;
+                ended = true;
+                EXPECT_FALSE(client.closeTransfer());
+                EXPECT_FALSE(client.readBlock(0, 100));
+                EXPECT_FALSE(client.requestFileList());
+                EXPECT_FALSE(client.requestSystemLog(0));
+                EXPECT_FALSE(client.refreshLoginInfo());
+                EXPECT_FALSE(client.requestInfo());
+                client.disconnectFromDvr();
+            });
+            peer.reply(Command::EndSession, status);
+            ASSERT_TRUE(waitFor([&] { return ended && peer.count(Command::Logout) > 0 && peer.peerClosed; }));
+            QStringList after;
+            for (qsizetype i = before; i < peer.requests.size(); ++i)
+                after << QString::number(peer.requests[i].header.command, 16);
+            EXPECT_EQ(after, QStringList { QString::number(static_cast<int>(Command::Logout), 16) });
+            peer.requests.clear();
+            peer.order = ByteOrder::Big;
+        }
+    }
+}
+
 TEST_F(DvrClientTest, AnnouncedPayloadAboveTheLimitEndsTheConnection)
 {
     login();

@@ -2,7 +2,9 @@
 // snapshots, through backups of several simulated DVRs with faults.
 #include "EngineFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <set>
 
@@ -235,6 +237,22 @@ TEST_F(EngineTest, OperatorCommandsMarkCopyMoveListAndDeleteWithResults)
             return r.desc == texts.text(20234) && r.remark == copy;
         });
     }));
+
+    // A link planted on the disk in place of the DVR's backup directory: the same path now leads
+    // elsewhere, and deleting it there is refused with the reason; what it leads to stays.
+    const QString backupDir = QFileInfo(copy).path();
+    ASSERT_TRUE(QDir().rename(backupDir, path("elsewhere")));
+    ASSERT_TRUE(QFile::link(path("elsewhere"), backupDir));
+    QFile planted(path("elsewhere/") + QFileInfo(copy).fileName());
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("not a copy");
+    planted.close();
+    const CommandResult linked = await(facade->deleteCopies(manual, {}, { copy }));
+    EXPECT_FALSE(linked.ok);
+    EXPECT_EQ(linked.count, 0);
+    EXPECT_TRUE(linked.error.contains(QStringLiteral("symbolic link"))) << linked.error.toStdString();
+    EXPECT_TRUE(QFile::exists(planted.fileName()));
+    EXPECT_TRUE(QFileInfo(backupDir).isSymLink());
 }
 
 TEST_F(EngineTest, TheOperatorsLoginOverridesAutoLoginNoAndALogoutIsNotRetried)

@@ -338,6 +338,56 @@ TEST_F(LogExportTest, HostileTextsAreShownAsWrittenAndChangeNothing)
     EXPECT_EQ(prow[9].toString(), QStringLiteral("02-7E-91-<>-&\"-'X"));
 }
 
+TEST_F(LogExportTest, HostileDatesAndTimesAreShownAsStoredAndChangeNothing)
+{
+    // Dates and times are texts in the database: one written by another program, or edited, can
+    // hold anything, including the shape the export copies straight into the page.
+    const struct
+    {
+        const char *date;
+        const char *time;
+        const char *shownDate;
+        const char *shownTime;
+    } cases[] = {
+        { "<b>1-<i-x</i></b>00", "1899-12-30 10:00:00", "<b>1-<i-x</i></b>00", "10:00:00" },
+        { "2026-03-01 00:00:00", "1899-12-30 <b:x<:i>", "2026-03-01", "1899-12-30 <b:x<:i>" },
+        { "2026-<3-01 00:00:00", "1899-12-30 &lt:&#:;", "2026-<3-01 00:00:00", "1899-12-30 &lt:&#:;" },
+        { "\"2026-03-01\" onload", "</td><script>x:y:z", "\"2026-03-01\" onload", "</td><script>x:y:z" },
+        { "2026-03-01", "1899-12-30 07:08:09", "2026-03-01", "07:08:09" },
+    };
+    fillDvr(LogKind::System, { dvrRow(0x1000, 0x100, D1, QTime(10, 0, 0), 0, QStringLiteral("Power on")) });
+    fillProgram({ programRow(QStringLiteral("NR_I____"), D1, QTime(7, 0, 0), 1, QStringLiteral("start")) });
+    const auto sqlText = [](const char *text) { return QString::fromUtf8(text).replace(u'\'', QStringLiteral("''")); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " | " + c.time);
+        const QString set
+            = QStringLiteral("SET LOG_DATE = '%1', LOG_TIME = '%2'").arg(sqlText(c.date), sqlText(c.time));
+        ASSERT_TRUE(files.openDvrLog(mac).exec(QStringLiteral("UPDATE SYSTEM_LOG ") + set).ok());
+        ASSERT_TRUE(files.openProgramLog().exec(QStringLiteral("UPDATE KESTREL_LOG ") + set).ok());
+        for (const bool program : { false, true }) {
+            auto q = program ? LogQuery::programLog(files, {}) : LogQuery::dvrLog(files, mac, LogKind::System, {});
+            exported(*q, heading());
+            const QJsonObject page = parsed(path("out.htm"));
+            EXPECT_TRUE(page[QStringLiteral("balanced")].toBool()) << program;
+            const QJsonObject tags = page[QStringLiteral("tags")].toObject();
+            for (const QString &tag : tags.keys()) {
+                static const QStringList own = { QStringLiteral("html"), QStringLiteral("head"), QStringLiteral("meta"),
+                    QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("p"), QStringLiteral("center"),
+                    QStringLiteral("font"), QStringLiteral("b"), QStringLiteral("u"), QStringLiteral("br"),
+                    QStringLiteral("table"), QStringLiteral("tr"), QStringLiteral("td") };
+                EXPECT_TRUE(own.contains(tag)) << "the page gained <" << tag.toStdString() << "> " << program;
+            }
+            EXPECT_EQ(tags[QStringLiteral("b")].toInt(), 1) << program; // the heading's own
+            const QJsonArray rows = page[QStringLiteral("rows")].toArray();
+            ASSERT_EQ(rows.size(), 2) << program;
+            const QJsonArray row = rows[1].toArray();
+            ASSERT_EQ(row.size(), program ? 10 : 4);
+            EXPECT_EQ(row[1].toString().toStdString(), c.shownDate) << program;
+            EXPECT_EQ(row[2].toString().toStdString(), c.shownTime) << program;
+        }
+    }
+}
+
 TEST_F(LogExportTest, AnEmptyResultIsAWholePageWithCountZero)
 {
     auto q = LogQuery::dvrLog(files, mac, LogKind::System, {});

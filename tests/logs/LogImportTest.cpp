@@ -352,6 +352,29 @@ TEST_F(LogImportTest, CommandImportsIntoTheNamedDvrsLogDatabase)
     EXPECT_EQ(run({ QStringLiteral("Gate"), QStringLiteral("jet"), file }), 2);
 }
 
+TEST_F(LogImportTest, CommandRefusesADvrWhoseMacIsNotExactlySixDigits)
+{
+    // A directory row as an older import could leave it: six good digits and a line feed.
+    store::DvrRow dvr;
+    dvr.index = 4;
+    dvr.name = QStringLiteral("Gate");
+    dvr.ip = QStringLiteral("10.0.0.9");
+    dvr.mac = Mac + u'\n';
+    {
+        store::Database db = files.openDvr();
+        ASSERT_TRUE(store::appendRow(db, store::DvrRow::schema(), dvr));
+    }
+    LogImportCommandContext ctx { files, settings(), texts, log, {} };
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    EXPECT_EQ(runLogImportCommand(
+                  { QStringLiteral("Gate"), QStringLiteral("old"), copy("OldKestrelLog_0A1B2C.MDB") }, ctx, o, e),
+        2);
+    for (const QString &name : QDir(dir().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        EXPECT_FALSE(name.contains(u'\n')) << name.toStdString();
+    EXPECT_FALSE(QFile::exists(files.dvrLogPath(Mac)));
+}
+
 /// Into a logged-in DVR with automatic log backup while its system log downloads: the download
 /// ends, the import replaces the log database, the DVR's system-log and then event-log backup are
 /// queued, and they add what the DVR holds after the imported rows, each row once.

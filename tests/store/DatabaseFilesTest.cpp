@@ -234,6 +234,48 @@ TEST_F(DatabaseFilesTest, TheCatalogueIsNeverSetAsideAndHoldsOneMacRowPerDvr)
     EXPECT_EQ(QFile(files.fileCataloguePath()).size(), 8192);
 }
 
+TEST_F(DatabaseFilesTest, AMac6IsExactlySixHexadecimalDigitsAndNothingElseNamesAFile)
+{
+    const struct
+    {
+        QString text;
+        bool mac6;
+    } cases[] = {
+        { QStringLiteral("0A1B2C"), true },
+        { QStringLiteral("0a1b2c"), true },
+        { QStringLiteral("FFFFFF"), true },
+        { QStringLiteral("0A1B2C\n"), false }, // "$" of a pattern matches before a final line feed
+        { QStringLiteral("0A1B2C\r\n"), false },
+        { QStringLiteral("\n0A1B2C"), false },
+        { QStringLiteral("0A1B2C "), false },
+        { QStringLiteral("0A1B2"), false },
+        { QStringLiteral("0A1B2C0"), false },
+        { QStringLiteral("0A1B2G"), false },
+        { QStringLiteral("0A/B2C"), false },
+        { QStringLiteral("0A1B2") + QChar(0), false },
+        { QString::fromUtf8("\xEF\xBC\x90"
+                            "A1B2C"),
+            false }, // a full-width digit
+        { QString(), false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toUtf8().toHex().toStdString());
+        EXPECT_EQ(schema::isMac6(c.text), c.mac6);
+        EXPECT_EQ(schema::fileTableName(c.text).isEmpty(), !c.mac6);
+        EXPECT_EQ(files.dvrLogPath(c.text).isEmpty(), !c.mac6);
+        EXPECT_EQ(files.prepareDvrLog(c.text).ok(), c.mac6);
+        EXPECT_EQ(files.ensureMacRow(c.text).ok(), c.mac6);
+    }
+    // Only the good ones became files; no name holds anything but the six digits.
+    QStringList databases;
+    for (const QString &name : entries()) {
+        if (name.endsWith(QLatin1String(".MDB")))
+            databases << name;
+    }
+    EXPECT_EQ(databases,
+        QStringList({ QStringLiteral("0A1B2C.MDB"), QStringLiteral("FFFFFF.MDB"), QStringLiteral("KESTRELFILE.MDB") }));
+}
+
 TEST_F(DatabaseFilesTest, CancelledConfigurationLeavesTheDvrDatabaseByteForByte)
 {
     ASSERT_TRUE(files.prepareDvrDatabase());

@@ -179,6 +179,78 @@ TEST_F(OperatorAccountsTest, PasswordsAreHashedAndPlainOnesAreHashedAtTheirNextL
     EXPECT_FALSE(accounts.setPassword(QStringLiteral("nobody"), QStringLiteral("x")));
 }
 
+TEST_F(OperatorAccountsTest, EveryCheckComputesOneHashOfTheSameRoundsWhetherTheIdExistsOrNot)
+{
+    core::Settings seven = settings();
+    seven.passwordHashRounds = 7;
+    OperatorAccounts counted { files, seven };
+    ASSERT_TRUE(counted.ensureDefaultAccount());
+    ASSERT_TRUE(counted.add({ QStringLiteral("hashed"), QStringLiteral("H"), 0 }, QStringLiteral("S3cret")));
+    add(QStringLiteral("plain"), QStringLiteral("Pl4in"));
+    std::vector<int> hashes;
+    counted.observeHashes([&hashes](int rounds) { hashes.push_back(rounds); });
+    const struct
+    {
+        const char *id;
+        const char *password;
+        Check check;
+    } cases[] = {
+        { "nobody", "S3cret", Check::UnknownId },
+        { "", "", Check::UnknownId },
+        { "hashed", "wrong", Check::WrongPassword },
+        { "hashed", "S3cret", Check::Accepted },
+        { "plain", "wrong", Check::WrongPassword },
+        { "plain", "Pl4in", Check::Accepted }, // then hashed (with the configured rounds)
+        { "plain", "Pl4in", Check::Accepted },
+        { "ADMIN", "wrong", Check::WrongPassword },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " / " + c.password);
+        hashes.clear();
+        EXPECT_EQ(counted.check(QString::fromUtf8(c.id), QString::fromUtf8(c.password)).check, c.check);
+        EXPECT_EQ(hashes, std::vector<int> { 7 });
+    }
+}
+
+TEST_F(OperatorAccountsTest, TheDefaultPasswordLogsInOnlyToBeChanged)
+{
+    ASSERT_TRUE(accounts.ensureDefaultAccount());
+    add(QStringLiteral("copycat"), settings().defaultAdminPassword); // set to the default by hand
+    add(QStringLiteral("own"), QStringLiteral("0wn"));
+    const QString initial = settings().defaultAdminPassword;
+    OperatorAccounts::CheckResult r = accounts.check(QStringLiteral("admin"), initial);
+    EXPECT_EQ(r.check, Check::Accepted);
+    EXPECT_TRUE(r.mustChangePassword);
+    EXPECT_TRUE(accounts.check(QStringLiteral("copycat"), initial).mustChangePassword);
+    r = accounts.check(QStringLiteral("own"), QStringLiteral("0wn"));
+    EXPECT_EQ(r.check, Check::Accepted);
+    EXPECT_FALSE(r.mustChangePassword);
+    EXPECT_FALSE(accounts.check(QStringLiteral("own"), initial).mustChangePassword); // refused anyway
+
+    using Problem = OperatorAccounts::NewPasswordProblem;
+    const struct
+    {
+        QString password, repeated;
+        Problem problem;
+    } cases[] = {
+        { QString(), QString(), Problem::Empty },
+        { QStringLiteral("123456789"), QStringLiteral("123456789"), Problem::TooLong },
+        { QStringLiteral("N3w!"), QStringLiteral("N3w"), Problem::Differ },
+        { QStringLiteral("N3w!"), QStringLiteral("n3w!"), Problem::Differ },
+        { initial, initial, Problem::IsDefault },
+        { QStringLiteral("N3w!"), QStringLiteral("N3w!"), Problem::None },
+        { QStringLiteral("12345678"), QStringLiteral("12345678"), Problem::None },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(accounts.checkNewPassword(c.password, c.repeated), c.problem) << c.password.toStdString();
+
+    ASSERT_TRUE(accounts.setPassword(QStringLiteral("admin"), QStringLiteral("N3w!")));
+    EXPECT_EQ(accounts.check(QStringLiteral("admin"), initial).check, Check::WrongPassword);
+    r = accounts.check(QStringLiteral("admin"), QStringLiteral("N3w!"));
+    EXPECT_EQ(r.check, Check::Accepted);
+    EXPECT_FALSE(r.mustChangePassword);
+}
+
 TEST(PasswordHash, SaltedVerifiedAndMalformedTextsVerifyNothing)
 {
     const QString a = password::hash(QStringLiteral("pässwort"), 3);

@@ -4,6 +4,7 @@
 #include "directory/SettingTexts.h"
 #include "directory/SettingWords.h"
 #include "lang/StringTable.h"
+#include "store/Schema.h"
 
 #include <QDate>
 
@@ -77,7 +78,13 @@ QString applyDvrOptions(
     plain(QStringLiteral("address"), rows.address);
     plain(QStringLiteral("port"), rows.port);
     plain(QStringLiteral("user"), rows.loginId);
-    plain(QStringLiteral("mac"), rows.mac);
+    if (options.contains(QStringLiteral("mac"))) {
+        // A MAC6 names the DVR's files and tables: six hexadecimal digits, or nothing (not known yet).
+        const QString mac = options.value(QStringLiteral("mac"));
+        if (!mac.isEmpty() && !store::schema::isMac6(mac))
+            return QStringLiteral("%1 takes six hexadecimal digits").arg(label(QStringLiteral("mac")));
+        rows.mac = mac;
+    }
     plain(QStringLiteral("description"), rows.description);
     plain(QStringLiteral("rate-limit"), rows.rateLimit);
     for (const auto &[option, row] :

@@ -70,6 +70,11 @@ const std::vector<DialogText> &dialogTexts()
         {200, 4014, u"&Close"},
         {202, 4002, u"&Play"},
         {212, 1, u"OK"},
+        {921, 0, u"New Password"},
+        {921, 4001, u"New password"},
+        {921, 4003, u"Confirm password"},
+        {921, 4005, u"&OK"},
+        {921, 4006, u"&Cancel"},
     };
     // clang-format on
     return table;

@@ -5,6 +5,7 @@
 #include "gui/localise/TextCatalogue.h"
 #include "gui/operators/OperatorIcons.h"
 #include "gui/operators/OperatorIds.h"
+#include "gui/operators/PasswordChangeDialog.h"
 #include "lang/StringTable.h"
 #include "users/OperatorLogEntries.h"
 
@@ -22,6 +23,7 @@ LoginDialog::LoginDialog(
     const users::OperatorAccounts &accounts, const lang::StringTable &texts, const QString &presetId, QWidget *parent)
     : QDialog(parent)
     , m_accounts(accounts)
+    , m_texts(texts)
 {
     // A first start has no account yet: the default one exists before anybody is asked.
     m_accounts.ensureDefaultAccount();
@@ -100,11 +102,37 @@ void LoginDialog::tryLogin()
         m_password->selectAll();
         return;
     case users::OperatorAccounts::Check::Accepted:
+        if (result.mustChangePassword) {
+            // The password every installation shares: nothing happens under it until the
+            // operator has set their own. Asked from this window's own loop, not inside the click.
+            if (!m_askingNewPassword) {
+                m_askingNewPassword = true;
+                QMetaObject::invokeMethod(
+                    this, [this, account = result.account] { askNewPassword(account); }, Qt::QueuedConnection);
+            }
+            return;
+        }
         m_accepted = result.account;
         m_password->clear();
         accept();
         return;
     }
+}
+
+void LoginDialog::askNewPassword(const users::Operator &account)
+{
+    PasswordChangeDialog change(m_accounts, m_texts, account.id, this);
+    const bool changed = change.exec() == QDialog::Accepted;
+    m_askingNewPassword = false;
+    if (!changed) {
+        // Cancelled: nobody logs in; the login window stays for another try or its own Cancel.
+        m_password->setFocus();
+        m_password->selectAll();
+        return;
+    }
+    m_accepted = account;
+    m_password->clear();
+    accept();
 }
 
 } // namespace kestrel::gui::operators

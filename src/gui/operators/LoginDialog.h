@@ -16,7 +16,9 @@ namespace kestrel::gui::operators {
 /// The login window: an operator types an ID and a password. The ID is found without regard to
 /// case, the password must match exactly; a wrong one gives no message, only the offending field
 /// selected for retyping. With a preset ID (the exit and unlock checks of one operator) the ID
-/// cannot be changed and the window is titled "Exit".
+/// cannot be changed and the window is titled "Exit". A password accepted that is the
+/// installation's default administrator password asks for a new one (PasswordChangeDialog)
+/// before the window closes with OK; without it the window stays open and nobody logs in.
 ///
 /// Never shows, logs or keeps a password beyond the check.
 class LoginDialog final : public QDialog
@@ -41,13 +43,16 @@ public:
 
 private:
     void tryLogin();
+    void askNewPassword(const users::Operator &account);
 
     const users::OperatorAccounts &m_accounts;
+    const lang::StringTable &m_texts;
     QLineEdit *m_id = nullptr;
     QLineEdit *m_password = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
     users::Operator m_accepted;
+    bool m_askingNewPassword = false;
 };
 
 } // namespace kestrel::gui::operators

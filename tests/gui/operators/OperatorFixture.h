@@ -5,6 +5,7 @@
 #include "gui/operators/LoginDialog.h"
 #include "gui/operators/LogoutDialog.h"
 #include "gui/operators/OperatorSession.h"
+#include "gui/operators/PasswordChangeDialog.h"
 #include "lang/StringTable.h"
 #include "logs/CurrentOperator.h"
 #include "logs/ProgramLog.h"
@@ -80,6 +81,16 @@ public:
     static test::DialogAnswers::Answer login(const QString &id, const QString &password)
     {
         return [id, password](QDialog *d) { typeLogin(d, id, password); };
+    }
+    /// Types a new password and its repetition into the window that follows a login with the
+    /// default password, and presses OK.
+    static void typeNewPassword(QDialog *d, const QString &password, const QString &repeated)
+    {
+        auto *change = qobject_cast<PasswordChangeDialog *>(d);
+        ASSERT_NE(change, nullptr) << "expected the new password dialog, got " << d->metaObject()->className();
+        change->passwordEdit()->setText(password);
+        change->repeatedEdit()->setText(repeated);
+        change->okButton()->click();
     }
     static test::DialogAnswers::Answer cancel()
     {

@@ -25,6 +25,71 @@ class OperatorSessionTest : public OperatorFixture
 {
 };
 
+// The installation's default password is known to everybody: the first login with it asks for a
+// new one before anything else, and only a new one that can be stored lets the login happen.
+TEST_F(OperatorSessionTest, TheDefaultPasswordAsksForANewOneBeforeTheLoginHappens)
+{
+    auto session = makeSession(0);
+    std::vector<QString> problems;
+    const auto refused = [&problems](const QString &password, const QString &repeated) {
+        return [&problems, password, repeated](QDialog *d) {
+            auto *change = qobject_cast<PasswordChangeDialog *>(d);
+            ASSERT_NE(change, nullptr);
+            const auto tryOnce = [&](const QString &p, const QString &r) {
+                change->passwordEdit()->setText(p);
+                change->repeatedEdit()->setText(r);
+                change->okButton()->click();
+                EXPECT_TRUE(change->isVisible()) << p.toStdString();
+                problems.push_back(change->problemLabel()->text());
+            };
+            tryOnce(password, repeated);
+            tryOnce(AdminPassword, AdminPassword); // the default again
+            tryOnce(QString(), QString());
+            tryOnce(QStringLiteral("123456789"), QStringLiteral("123456789"));
+            change->cancelButton()->click();
+        };
+    };
+    {
+        // Cancel in the new password window: the login dialog stays, nobody logs in.
+        test::DialogAnswers answers;
+        answers.then(login(QStringLiteral("admin"), AdminPassword))
+            .then(refused(QStringLiteral("N3w!"), QStringLiteral("N3w?")))
+            .then([](QDialog *d) {
+                auto *login = qobject_cast<LoginDialog *>(d);
+                ASSERT_NE(login, nullptr);
+                EXPECT_TRUE(login->isVisible());
+                d->reject();
+            });
+        // The login dialog is answered again once the nested window has closed.
+        EXPECT_FALSE(session->logInAtStart(nullptr));
+        EXPECT_EQ(answers.unexpected(), 0);
+        EXPECT_EQ(session->state(), State::StartUp);
+        EXPECT_TRUE(session->currentOperator().isEmpty());
+        EXPECT_TRUE(logRows().empty());
+    }
+    const std::vector<QString> expected
+        = { texts.text(users::textid::NewPasswordsDiffer), texts.text(users::textid::NewPasswordIsDefault),
+              texts.text(users::textid::NewPasswordEmpty), texts.text(users::textid::NewPasswordTooLong) };
+    EXPECT_EQ(problems, expected);
+    users::OperatorAccounts accounts(files, settings());
+    EXPECT_EQ(accounts.check(QStringLiteral("admin"), AdminPassword).check, users::OperatorAccounts::Check::Accepted);
+    {
+        test::DialogAnswers answers;
+        answers.then(login(QStringLiteral("admin"), AdminPassword)).then([](QDialog *d) {
+            typeNewPassword(d, QStringLiteral("N3w!"), QStringLiteral("N3w!"));
+        });
+        EXPECT_TRUE(session->logInAtStart(nullptr));
+        EXPECT_EQ(answers.shown(), 2);
+        EXPECT_EQ(answers.unexpected(), 0);
+        EXPECT_EQ(session->state(), State::LoggedIn);
+        EXPECT_EQ(session->currentOperator().id, QStringLiteral("admin"));
+    }
+    EXPECT_EQ(
+        accounts.check(QStringLiteral("admin"), AdminPassword).check, users::OperatorAccounts::Check::WrongPassword);
+    EXPECT_EQ(accounts.check(QStringLiteral("admin"), QStringLiteral("N3w!")).check,
+        users::OperatorAccounts::Check::Accepted);
+}
+
 // The start of the program, by what the accounts and the login flags say.
 TEST_F(OperatorSessionTest, StartUpLogsInTheRightOperatorWithOrWithoutTheDialog)
 {
@@ -43,11 +108,16 @@ TEST_F(OperatorSessionTest, StartUpLogsInTheRightOperatorWithOrWithoutTheDialog)
         const char *expected; ///< the operator logged in; nullptr: nobody
         bool manager;
     } cases[] = {
-        { "first start: the default account exists before the dialog, admin logs in as a Manager", {}, 0,
+        { "first start: the default account exists before the dialog, admin logs in as a Manager after choosing a "
+          "password of its own",
+            {}, 0,
             { [](OperatorFixture &f, QDialog *d) {
-                EXPECT_EQ(f.accountCount(), 1);
-                typeLogin(d, QStringLiteral("admin"), AdminPassword);
-            } },
+                 EXPECT_EQ(f.accountCount(), 1);
+                 typeLogin(d, QStringLiteral("admin"), AdminPassword);
+             },
+                [](OperatorFixture &, QDialog *d) {
+                    typeNewPassword(d, QStringLiteral("0wn!"), QStringLiteral("0wn!"));
+                } },
             "admin", true },
         { "the ID typed in another case finds the account and logs in under the stored ID", { { "Guard1", "Pw7x", 0 } },
             0,
