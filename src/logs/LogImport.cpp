@@ -63,8 +63,9 @@ bool readTable(const jet::JetDatabase &db, LogImportSource source, const QString
         *error = jet::JetError::Layout;
         return false;
     }
+    // The rows the reader found, not the count the file claims: those are in memory already.
     std::vector<SortedRow> rows;
-    rows.reserve(static_cast<size_t>(std::max<std::int64_t>(0, t.rowCount())));
+    rows.reserve(static_cast<size_t>(t.rowsRead()));
     while (t.next()) {
         SortedRow r;
         if (marrow) {

@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <map>
 
 namespace kestrel {
 namespace {
@@ -25,6 +26,31 @@ protected:
         QStringList names = QDir(dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
         names.removeIf([](const QString &n) { return n.endsWith(QLatin1String("-journal")); });
         return names;
+    }
+    /// The bytes of each lasting file but the configuration's working copy, which every
+    /// configuration command makes afresh.
+    std::map<QString, QByteArray> dataContents() const
+    {
+        std::map<QString, QByteArray> contents;
+        for (const QString &name : dataFiles()) {
+            if (name.startsWith(QLatin1String("KESTRELDVRBK.MDB")))
+                continue;
+            QFile f(QDir(dataDir()).filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                contents[name] = f.readAll();
+        }
+        return contents;
+    }
+    /// A command of the program on the test's directory, in a process of its own, ended normally;
+    /// its exit code, and its output and errors in `output`.
+    int command(const QStringList &args, QByteArray *output)
+    {
+        QProcess p;
+        p.start(QStringLiteral(KESTRELPRO2_BINARY), QStringList{QStringLiteral("--data-dir"), dataDir()} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *output = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << args.join(u' ').toStdString() << ": " << output->toStdString();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 };
 
@@ -97,6 +123,46 @@ TEST_F(ProgramRunTest, ImportCommandsThroughTheProgramAndNoLogImportWhileItRuns)
         << output.toStdString();
     EXPECT_TRUE(output.contains("Reception: 120 system and 80 event log rows imported")) << output.toStdString();
     EXPECT_EQ(command({QStringLiteral("import"), QStringLiteral("tapes")}, &output), 2);
+}
+
+TEST_F(ProgramRunTest, DamagedImportFilesEndWithAMessageAndChangeNothing)
+{
+    // A program directory with DVRs and a DVR log database to lose.
+    QByteArray output;
+    ASSERT_EQ(command({QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"),
+                       test::copyJetFixture(QStringLiteral("DBDVR.MDB"), path("DBDVR.MDB"))},
+                      &output),
+              0)
+        << output.toStdString();
+    ASSERT_EQ(command({QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("old"),
+                       test::copyJetFixture(QStringLiteral("OldKestrelLog_0A1B2C.MDB"), path("old.MDB"))},
+                      &output),
+              0)
+        << output.toStdString();
+    const std::map<QString, QByteArray> before = dataContents();
+    ASSERT_TRUE(before.count(QStringLiteral("1A2B3C.MDB")));
+
+    struct Case
+    {
+        const char *what;
+        QStringList args;
+    };
+    const Case cases[] = {
+        // libmdb crashes on this file's table definition.
+        {"a DVR database with a broken index count",
+         {QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"),
+          test::dvrFileWithBrokenIndexCount(path("broken.MDB"))}},
+        // The count once became an allocation that ended the program.
+        {"a log database counting 0xFFFFFFFF rows",
+         {QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("marrow"),
+          test::logFileWithHugeRowCount(path("rows.MDB"))}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(command(c.args, &output), 1) << c.what;
+        EXPECT_TRUE(output.contains("Database open error!")) << c.what << ": " << output.toStdString();
+        EXPECT_TRUE(output.contains("(the database is damaged or cut short)")) << c.what << ": " << output.toStdString();
+        EXPECT_TRUE(dataContents() == before) << c.what;
+    }
 }
 
 TEST_F(ProgramRunTest, AnUnusableDataDirectoryEndsWithAMessageAndNonZeroExit)
