@@ -70,7 +70,9 @@ int sealedCopy(QFile &file, const QByteArray &page0, qint64 size)
     // A file that grew meanwhile is not the file that was checked.
     if (file.error() != QFileDevice::NoError || !file.read(1).isEmpty())
         return -1;
-    if (::fcntl(mem.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    // Sealed, and read from its start by whoever reads rather than maps it.
+    if (::fcntl(mem.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0
+        || ::lseek(mem.fd, 0, SEEK_SET) != 0)
         return -1;
     const int fd = mem.fd;
     mem.fd = -1;
@@ -89,7 +91,8 @@ JetDatabase JetDatabase::open(const QString &path, const QString &password, JetE
     return open(path, password, JetReaderLimits {}, error);
 }
 
-JetDatabase JetDatabase::open(const QString &path, const QString &password, const JetReaderLimits &limits, JetError *error)
+JetDatabase JetDatabase::open(
+    const QString &path, const QString &password, const JetReaderLimits &limits, JetError *error)
 {
     if (error)
         *error = JetError::None;

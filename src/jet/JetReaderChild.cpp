@@ -117,7 +117,8 @@ void writeCell(Output &out, const MdbHandle *mdb, const Column &c)
         if (c.boundLength <= 0)
             w.nullCell();
         else
-            w.textCell(c.bound.data(), std::min<std::size_t>(static_cast<std::size_t>(c.boundLength), c.bound.size() - 1));
+            w.textCell(
+                c.bound.data(), std::min<std::size_t>(static_cast<std::size_t>(c.boundLength), c.bound.size() - 1));
         return;
     default:
         break;
@@ -202,7 +203,9 @@ bool streamTable(MdbHandle *mdb, MdbCatalogEntry *entry, Output &out)
 
 int runJetReader(int inFd, int outFd)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(inFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 2 * stream::PageSize)
         return ReaderUsage;
     const auto size = static_cast<std::size_t>(st.st_size);

@@ -62,7 +62,9 @@ bool placeAt(int fd, int target)
     const rlimit noCore { 0, 0 };
     sigset_t none;
     sigemptyset(&none);
-    struct sigaction dflt {};
+    struct sigaction dflt
+    {
+    };
     dflt.sa_handler = SIG_DFL;
     int failure = 0;
     if (file < 0 || stream < 0 || !placeAt(file, STDIN_FILENO) || !placeAt(stream, STDOUT_FILENO))
@@ -106,8 +108,7 @@ Wait waitUntil(pid_t pid, Clock::time_point deadline, int *status)
 
 void reap(pid_t pid, int *status)
 {
-    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) { }
 }
 
 void closeBoth(int fds[2])

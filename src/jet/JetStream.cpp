@@ -69,7 +69,8 @@ bool isText(JetType t)
 
 } // namespace
 
-bool JetTableData::decodeRow(const std::vector<Column> &columns, const char *data, qsizetype size, std::vector<Cell> *out)
+bool JetTableData::decodeRow(
+    const std::vector<Column> &columns, const char *data, qsizetype size, std::vector<Cell> *out)
 {
     Cursor c(data, size);
     out->assign(columns.size(), Cell {});
@@ -272,7 +273,8 @@ bool JetStreamDecoder::record(std::uint8_t tag, const char *payload, std::uint32
 {
     if (!m_helloSeen) {
         std::uint16_t version = 0;
-        if (tag != stream::Hello || size != sizeof Magic + sizeof version || std::memcmp(payload, Magic, sizeof Magic) != 0)
+        if (tag != stream::Hello || size != sizeof Magic + sizeof version
+            || std::memcmp(payload, Magic, sizeof Magic) != 0)
             return false;
         std::memcpy(&version, payload + sizeof Magic, sizeof version);
         m_helloSeen = version == stream::Version;

@@ -11,7 +11,6 @@
 
 #include <QFile>
 
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -111,7 +110,7 @@ bool insertRow(LogRowInserter &inserter, const store::DvrLogRow &r)
         writeLogStamp(time, 1899, 12, 30, r.time.hour(), r.time.minute(), r.time.second());
     const QByteArray data = r.data.toUtf8();
     return inserter.insert(r.level, r.type, r.value, r.date.isValid() ? date : nullptr,
-                           r.time.isValid() ? time : nullptr, r.msec, data.constData(), static_cast<int>(data.size()));
+        r.time.isValid() ? time : nullptr, r.msec, data.constData(), static_cast<int>(data.size()));
 }
 
 } // namespace

@@ -114,16 +114,14 @@ TEST_F(JetReaderTest, FilesThatCrashOrOverstateTheirRowsAreDamagedNotFatal)
         EXPECT_EQ(error, JetError::Damaged) << c.what;
     }
     // A count the file can hold but does not: the table opens and tells that rows are missing.
-    const JetDatabase db = JetDatabase::open(
-        test::changedJetFixture(
-            QStringLiteral("MarrowLog_0A1B2C.MDB"), path("201.MDB"), 24 * 4096 + 0x10, bytes(std::uint32_t(201))),
+    const JetDatabase db = JetDatabase::open(test::changedJetFixture(QStringLiteral("MarrowLog_0A1B2C.MDB"),
+                                                 path("201.MDB"), 24 * 4096 + 0x10, bytes(std::uint32_t(201))),
         Marrow);
     ASSERT_TRUE(db.isOpen());
     JetTable t = db.table(QStringLiteral("SYSTEM_LOG"));
     EXPECT_EQ(t.rowCount(), 201);
     EXPECT_EQ(t.rowsRead(), 200);
-    while (t.next()) {
-    }
+    while (t.next()) { }
     EXPECT_FALSE(t.readAll());
 }
 
@@ -194,8 +192,8 @@ TEST_F(JetReaderTest, TheReaderRunsOnTheCheckedCopyUnderItsLimits)
     JetReaderLimits limits;
     limits.cpuSeconds = 77;
     limits.memoryBytes = std::int64_t(3) << 30;
-    limits.program = script("reader.sh",
-        QStringLiteral("{ ulimit -t; ulimit -v; ulimit -c; wc -c; } > '%1' 2>&1; exit 0").arg(report));
+    limits.program = script(
+        "reader.sh", QStringLiteral("{ ulimit -t; ulimit -v; ulimit -c; wc -c; } > '%1' 2>&1; exit 0").arg(report));
     JetError error = JetError::None;
     EXPECT_FALSE(JetDatabase::open(file, Marrow, limits, &error).isOpen());
     EXPECT_EQ(error, JetError::Damaged);
@@ -243,7 +241,7 @@ TEST_F(JetReaderTest, TheStreamIsCheckedRecordByRecord)
     };
     const Case cases[] = {
         { "a reader's stream", oneTable(2, { { 1, "a" }, { 2, "b" } }), true },
-        { "a table of one long column", Hello + oneIntTable + intRow + record('E', {}) + End, true },
+        { "a table of one integer column", Hello + oneIntTable + intRow + record('E', {}) + End, true },
         { "no tables at all", Hello + End, true },
         { "empty", {}, false },
         { "no hello", oneIntTable + record('E', {}) + End, false },
@@ -255,17 +253,40 @@ TEST_F(JetReaderTest, TheStreamIsCheckedRecordByRecord)
         { "a table inside a table", Hello + oneIntTable + oneIntTable, false },
         { "an unknown record", Hello + record('Q', {}) + End, false },
         { "a cell missing", Hello + oneIntTable + record('R', {}) + record('E', {}) + End, false },
-        { "a cell too many", Hello + oneIntTable + record('R', bytes(std::uint8_t(1)) + bytes(std::int32_t(5)) + bytes(std::uint8_t(0))) + record('E', {}) + End, false },
-        { "a cell of another kind", Hello + oneIntTable + record('R', bytes(std::uint8_t(2))) + record('E', {}) + End, false },
-        { "a cell cut short", Hello + oneIntTable + record('R', bytes(std::uint8_t(1)) + bytes(std::int16_t(5))) + record('E', {}) + End, false },
-        { "a text longer than any value", Hello + tableRecord(1, "T", 1, 6) + record('R', bytes(std::uint8_t(1)) + bytes(std::uint32_t(stream::MaxTextBytes + 1)) + QByteArray(stream::MaxTextBytes + 1, 'x')) + record('E', {}) + End, false },
-        { "a text longer than its record", Hello + tableRecord(1, "T", 1, 6) + record('R', bytes(std::uint8_t(1)) + bytes(std::uint32_t(10)) + "abc") + record('E', {}) + End, false },
+        { "a cell too many",
+            Hello + oneIntTable + record('R', bytes(std::uint8_t(1)) + bytes(std::int32_t(5)) + bytes(std::uint8_t(0)))
+                + record('E', {}) + End,
+            false },
+        { "a cell of another kind", Hello + oneIntTable + record('R', bytes(std::uint8_t(2))) + record('E', {}) + End,
+            false },
+        { "a cell cut short",
+            Hello + oneIntTable + record('R', bytes(std::uint8_t(1)) + bytes(std::int16_t(5))) + record('E', {}) + End,
+            false },
+        { "a text longer than any value",
+            Hello + tableRecord(1, "T", 1, 6)
+                + record('R',
+                    bytes(std::uint8_t(1)) + bytes(std::uint32_t(stream::MaxTextBytes + 1))
+                        + QByteArray(stream::MaxTextBytes + 1, 'x'))
+                + record('E', {}) + End,
+            false },
+        { "a text longer than its record",
+            Hello + tableRecord(1, "T", 1, 6) + record('R', bytes(std::uint8_t(1)) + bytes(std::uint32_t(10)) + "abc")
+                + record('E', {}) + End,
+            false },
         { "a table without columns", Hello + tableRecord(0, "T", 0) + record('E', {}) + End, false },
         { "a table of 256 columns", Hello + tableRecord(0, "T", 256) + record('E', {}) + End, false },
         { "a column of an unknown type", Hello + tableRecord(0, "T", 1, 9) + record('E', {}) + End, false },
-        { "a name longer than Jet's", Hello + record('T', bytes(std::uint32_t(0)) + name(QByteArray(257, 'n')) + bytes(std::uint16_t(1)) + bytes(std::uint8_t(2)) + name("C")) + record('E', {}) + End, false },
-        { "a name longer than its record", Hello + record('T', bytes(std::uint32_t(0)) + bytes(std::uint16_t(20)) + "T") + End, false },
-        { "more rows counted than the file holds", Hello + tableRecord(28 * 256 + 1, "T", 1) + record('E', {}) + End, false },
+        { "a name longer than Jet's",
+            Hello
+                + record('T',
+                    bytes(std::uint32_t(0)) + name(QByteArray(257, 'n')) + bytes(std::uint16_t(1))
+                        + bytes(std::uint8_t(2)) + name("C"))
+                + record('E', {}) + End,
+            false },
+        { "a name longer than its record",
+            Hello + record('T', bytes(std::uint32_t(0)) + bytes(std::uint16_t(20)) + "T") + End, false },
+        { "more rows counted than the file holds", Hello + tableRecord(28 * 256 + 1, "T", 1) + record('E', {}) + End,
+            false },
         { "a row count of 0xFFFFFFFF", Hello + tableRecord(0xFFFFFFFFu, "T", 1) + record('E', {}) + End, false },
         { "the same table twice", Hello + oneIntTable + record('E', {}) + oneIntTable + record('E', {}) + End, false },
         { "a record longer than any", Hello + QByteArray(1, 'R') + bytes(std::uint32_t(0xFFFFFFF0u)), false },
@@ -276,7 +297,8 @@ TEST_F(JetReaderTest, TheStreamIsCheckedRecordByRecord)
             JetStreamDecoder decoder(FileSize);
             bool fed = true;
             for (qsizetype i = 0; i < c.stream.size() && fed; i += qsizetype(piece))
-                fed = decoder.feed(c.stream.constData() + i, std::min<std::size_t>(piece, std::size_t(c.stream.size() - i)));
+                fed = decoder.feed(
+                    c.stream.constData() + i, std::min<std::size_t>(piece, std::size_t(c.stream.size() - i)));
             EXPECT_EQ(fed && decoder.finish(), c.accepted) << c.what << ", in pieces of " << piece;
         }
     }
@@ -294,8 +316,8 @@ TEST_F(JetReaderTest, TheStreamIsCheckedRecordByRecord)
 
     // And the whole stream is bounded by the file's size: rows of the longest texts stop at that
     // bound before the rows' bound.
-    const QByteArray textRow = record('R', bytes(std::uint8_t(1)) + bytes(std::uint32_t(stream::MaxTextBytes))
-        + QByteArray(stream::MaxTextBytes, 't'));
+    const QByteArray textRow = record('R',
+        bytes(std::uint8_t(1)) + bytes(std::uint32_t(stream::MaxTextBytes)) + QByteArray(stream::MaxTextBytes, 't'));
     JetStreamDecoder texts(FileSize);
     const QByteArray start = Hello + tableRecord(0, "T", 1, 6);
     fed = texts.feed(start.constData(), std::size_t(start.size()));
