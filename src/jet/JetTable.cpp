@@ -68,6 +68,7 @@ bool JetTable::next()
         m_row.clear();
         return false;
     }
+    m_rowStart = start;
     ++m_fetched;
     return true;
 }
@@ -119,7 +120,7 @@ QString JetTable::text(int column) const
     if ((t != JetType::Text && t != JetType::Memo) || isNull(column))
         return {};
     const JetCell *c = cell(column);
-    return QString::fromUtf8(m_data->cells.constData() + c->textStart, c->textSize);
+    return QString::fromUtf8(m_data->cells.constData() + m_rowStart + c->textStart, c->textSize);
 }
 
 } // namespace kestrel::jet

@@ -16,8 +16,8 @@ struct JetTableData;
 /// Jet column types the readers tell apart; everything else is Other.
 enum class JetType { Boolean, Byte, Short, Long, Double, Date, Text, Memo, Other };
 
-/// One cell of a row as the reader sent it: NULL, a number, or where its UTF-8 text lies among
-/// the table's cells.
+/// One cell of a row as the reader sent it: NULL, a number, or where its UTF-8 text lies in the
+/// row's cells.
 struct JetCell
 {
     bool null = true;
@@ -78,6 +78,7 @@ private:
     std::shared_ptr<const JetTableData> m_data;
     std::int64_t m_fetched = 0;
     std::vector<JetCell> m_row; ///< the current row's cells
+    qsizetype m_rowStart = 0; ///< where they are in the table's cells (texts lie relative to it)
 };
 
 } // namespace kestrel::jet
