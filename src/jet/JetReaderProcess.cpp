@@ -46,6 +46,7 @@ struct ChildSetup
     rlimit cpu;
     rlimit address;
     bool limitAddress;
+    pid_t parent;
 };
 
 /// `fd` moved to `target` without close-on-exec; false on failure.
@@ -80,6 +81,8 @@ bool placeAt(int fd, int target)
     if (failure == 0) {
         // The reader ends with the program, and gains no privileges through exec.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != s.parent)
+            ::_exit(127);
         ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
         ::execv(s.argv[0], s.argv);
         failure = errno;
@@ -176,7 +179,7 @@ JetError runJetReaderProcess(int fd, std::int64_t fileSize, const JetReaderLimit
     const auto cpu = static_cast<rlim_t>(limits.cpuSeconds);
     const auto address = static_cast<rlim_t>(limits.memoryBytes);
     const ChildSetup setup { argv, fd, stream[1], status[1], { cpu, cpu + 5 }, { address, address },
-        jetReaderAddressLimitSet() };
+        jetReaderAddressLimitSet(), ::getpid() };
     const Clock::time_point deadline = Clock::now() + limits.timeout;
 
     const pid_t pid = ::fork();
