@@ -2,6 +2,8 @@
 #include "core/Clock.h"
 #include "files/SyntheticRecording.h"
 #include "store/DatabaseFiles.h"
+#include "store/Records.h"
+#include "store/Schema.h"
 #include "store/Table.h"
 #include "support/JetFixtures.h"
 #include "support/Sandbox.h"
@@ -12,6 +14,7 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
 
 namespace kestrel {
 namespace {
@@ -127,18 +130,36 @@ TEST_F(ProgramRunTest, ImportCommandsThroughTheProgramAndNoLogImportWhileItRuns)
 
 TEST_F(ProgramRunTest, DamagedImportFilesEndWithAMessageAndChangeNothing)
 {
-    // A program directory with DVRs and a DVR log database to lose.
+    // A program directory with a DVR that has logged in and a log database to lose, made here:
+    // only the damaged files go through the commands.
+    ASSERT_TRUE(QDir().mkpath(dataDir()));
+    auto files = std::make_unique<store::DatabaseFiles>(
+        core::ProgramDirectory::at(dataDir()), settings(), core::SystemClock::instance());
+    ASSERT_TRUE(files->prepareDvrDatabase());
+    ASSERT_TRUE(files->prepareProgramLog());
+    ASSERT_TRUE(files->prepareFileCatalogue());
+    store::DvrRow dvr;
+    dvr.index = 0;
+    dvr.name = QStringLiteral("Reception");
+    dvr.ip = QStringLiteral("10.0.0.9");
+    dvr.mac = QStringLiteral("1A2B3C");
+    {
+        store::Database db = files->openDvr();
+        ASSERT_TRUE(store::appendRow(db, store::DvrRow::schema(), dvr));
+    }
+    ASSERT_TRUE(files->prepareDvrLog(dvr.mac));
+    {
+        store::DvrLogRow entry;
+        entry.level = 0x1000;
+        entry.type = 0x101;
+        entry.date = QDate(2024, 5, 6);
+        entry.time = QTime(7, 8, 9);
+        entry.data = QStringLiteral("downloaded before");
+        store::Database db = files->openDvrLog(dvr.mac);
+        ASSERT_TRUE(store::appendRow(db, store::schema::systemLog(), entry));
+    }
+    files.reset(); // and with it every connection it kept
     QByteArray output;
-    ASSERT_EQ(command({QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"),
-                       test::copyJetFixture(QStringLiteral("DBDVR.MDB"), path("DBDVR.MDB"))},
-                      &output),
-              0)
-        << output.toStdString();
-    ASSERT_EQ(command({QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("old"),
-                       test::copyJetFixture(QStringLiteral("OldKestrelLog_0A1B2C.MDB"), path("old.MDB"))},
-                      &output),
-              0)
-        << output.toStdString();
     const std::map<QString, QByteArray> before = dataContents();
     ASSERT_TRUE(before.count(QStringLiteral("1A2B3C.MDB")));
 
