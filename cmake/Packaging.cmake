@@ -21,7 +21,7 @@ function(kestrel_man_page target summary component)
   install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 
-set(programs kestrelpro2 kestrel-update kestrel-dvr)
+set(programs kestrelpro2 kestrel-update kestrel-dvr kestrel-jet-reader)
 if(TARGET kestrel-player)
   list(APPEND programs kestrel-player)
 endif()
@@ -30,6 +30,7 @@ install(TARGETS larkspire-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPON
 
 kestrel_man_page(kestrelpro2 "back up recordings and logs of networked DVRs" kestrelpro2)
 kestrel_man_page(kestrel-dvr "command-line client for one DVR" kestrelpro2)
+kestrel_man_page(kestrel-jet-reader "read a Jet 4 database for the imports of kestrelpro2" kestrelpro2)
 if(TARGET kestrel-player)
   kestrel_man_page(kestrel-player "play a backed-up DVR recording" kestrelpro2)
 endif()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian packages of a configured and built tree and checks them: installs them into a
-# throw-away root with `dpkg -x`, runs `kestrelpro2 --version` and `kestrel-dvr --help` from
-# there, has `systemd-analyze verify` check the service unit, and lets lintian (when installed)
-# look for errors. Usage: scripts/check-packages.sh <build-dir> <out-dir>
+# throw-away root with `dpkg -x`, runs `kestrelpro2 --version`, `kestrel-dvr --help` and a Jet
+# import (whose reader is a program of its own) from there, has `systemd-analyze verify` check
+# the service unit, and lets lintian (when installed) look for errors. Usage: scripts/check-packages.sh <build-dir> <out-dir>
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
@@ -36,11 +36,17 @@ echo "kestrelpro2 --version: $version"
 "$root/usr/bin/kestrel-dvr" --help >/dev/null
 "$root/usr/bin/larkspire-sim" --help >/dev/null
 "$root/usr/bin/kestrel-player" --help >/dev/null
+"$root/usr/bin/kestrel-jet-reader" --help >/dev/null
+# The imports find their Jet reader beside the installed program.
+imported=$(env -u KESTREL_JET_READER "$root/usr/bin/kestrelpro2" --data-dir "$out/data" import dvrs old \
+  "$(dirname "$0")/../tests/fixtures/jet4/DBDVR.MDB")
+[ "$imported" = "4 DVRs imported" ] || { echo "check-packages: import dvrs: $imported" >&2; exit 1; }
 for f in usr/bin/kestrel-update usr/share/man/man1/kestrel-player.1.gz usr/share/applications/kestrelpro2.desktop \
          usr/share/icons/hicolor/scalable/apps/kestrelpro2.svg \
          usr/share/metainfo/org.quorint.KestrelPRO2.metainfo.xml lib/systemd/system/kestrelpro2.service \
          usr/lib/sysusers.d/kestrelpro2.conf usr/share/man/man1/kestrelpro2.1.gz usr/share/man/man1/kestrel-dvr.1.gz \
-         usr/share/man/man1/kestrel-update.1.gz usr/share/man/man1/larkspire-sim.1.gz; do
+         usr/share/man/man1/kestrel-update.1.gz usr/share/man/man1/larkspire-sim.1.gz \
+         usr/share/man/man1/kestrel-jet-reader.1.gz; do
   [ -e "$root/$f" ] || { echo "check-packages: $f missing" >&2; exit 1; }
 done
 # The unit as installed, its program path pointed into the throw-away root (verify checks that

@@ -2,11 +2,14 @@
 # Builds the libFuzzer targets with clang (each its own small build of just the code it fuzzes,
 # outside the CMake trees) and runs each for the given time:
 #   - the recording reader (files/), on recordings of every shape;
-#   - the DVR client's reply side (dvr/protocol/ and the list and log paging), on what a DVR sends.
-# Usage: scripts/fuzz.sh [seconds] [all|reader|client]  (default 20 seconds each, all).
+#   - the DVR client's reply side (dvr/protocol/ and the list and log paging), on what a DVR sends;
+#   - the program's side of reading import files (jet/): the Jet header page, and the stream the
+#     reader process sends, seeded from the Jet fixtures. libmdb itself only ever runs in that
+#     limited process, where its crashes are damaged files, so it is not fuzzed here.
+# Usage: scripts/fuzz.sh [seconds] [all|reader|client|jet]  (default 20 seconds each, all).
 # Findings (crash-*, leak-*, timeout-*) are left in each target's findings directory under
-# build/files-fuzz and build/client-fuzz unless FUZZ_DIR / FUZZ_CLIENT_DIR say otherwise; the
-# corpora grow there from run to run.
+# build/files-fuzz, build/client-fuzz and build/jet-fuzz unless FUZZ_DIR / FUZZ_CLIENT_DIR /
+# FUZZ_JET_DIR say otherwise; the corpora grow there from run to run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
@@ -50,10 +53,31 @@ run_client() {
         -rss_limit_mb=2048 -print_final_stats=1 "$out/corpus" "$out/seeds") || status=1
 }
 
+run_jet() {
+    local out=${FUZZ_JET_DIR:-$root/build/jet-fuzz}
+    mkdir -p "$out/corpus" "$out/seeds" "$out/findings"
+    local parsing=("$root/src/jet/JetStream.cpp" "$root/src/jet/JetTable.cpp" "$root/src/jet/JetHeader.cpp"
+                   "$root/src/jet/JetDate.cpp")
+    local mdb_cflags mdb_libs
+    read -r -a mdb_cflags <<<"$(pkg-config --cflags libmdb)"
+    read -r -a mdb_libs <<<"$(pkg-config --libs libmdb)"
+    echo "building the Jet reader fuzzer with $cxx"
+    "$cxx" "${common[@]}" "${fuzz_flags[@]}" "${parsing[@]}" "$root/tests/jet/fuzz/JetReaderFuzzer.cpp" \
+        "${qt_libs[@]}" -o "$out/jet_reader_fuzzer"
+    "$cxx" "${common[@]}" "${mdb_cflags[@]}" "$root/src/jet/JetStream.cpp" "$root/src/jet/JetReaderChild.cpp" \
+        "$root/tests/jet/fuzz/JetReaderSeeds.cpp" "${qt_libs[@]}" "${mdb_libs[@]}" -o "$out/jet_reader_seeds"
+    local fixtures=("$root/tests/fixtures/jet4")
+    [ -d "$root/../shared/fixtures/jet4" ] && fixtures+=("$root/../shared/fixtures/jet4")
+    "$out/jet_reader_seeds" "$out/seeds" "${fixtures[@]}" 2>/dev/null
+    (cd "$out/findings" && "$out/jet_reader_fuzzer" -max_total_time="$seconds" -max_len=131072 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 "$out/corpus" "$out/seeds") || status=1
+}
+
 case $which in
-    all) run_reader; run_client ;;
+    all) run_reader; run_client; run_jet ;;
     reader) run_reader ;;
     client) run_client ;;
-    *) echo "usage: scripts/fuzz.sh [seconds] [all|reader|client]" >&2; exit 2 ;;
+    jet) run_jet ;;
+    *) echo "usage: scripts/fuzz.sh [seconds] [all|reader|client|jet]" >&2; exit 2 ;;
 esac
 exit $status

@@ -9,5 +9,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 cd "$root/build/test"
 ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600
 
-# Short bounded runs of the fuzzers (recording reader, DVR client replies; clang, sanitizers on); any finding fails.
+# Short bounded runs of the fuzzers (recording reader, DVR client replies, Jet import reading; clang, sanitizers
+# on); any finding fails.
 "$root/scripts/fuzz.sh" 20

@@ -1,6 +1,7 @@
 // The rate of a log database import in rows per second, in its two halves:
-//  - reading: the Jet file opened (password checked), both tables read through libmdb and
-//    converted to log rows in time order, on the largest fixture file, repeated;
+//  - reading: the Jet file opened (password checked), both tables read through libmdb in the
+//    reader process and converted to log rows in time order, on the largest fixture file,
+//    repeated (the processor time counted is the program's: the reader's is its own);
 //  - storing: generated rows (half system, half event) written into a new log database, which then
 //    replaces the DVR's log database, as the import does.
 // A Jet file of 500,000 rows cannot be made here without a Jet writer, hence the two halves; the
@@ -67,6 +68,8 @@ double cpuSeconds()
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("KESTREL_JET_READER"))
+        qputenv("KESTREL_JET_READER", KESTREL_JET_READER_PROGRAM);
     QCoreApplication app(argc, argv);
     const std::int64_t storeRows = argc > 1 ? std::atoll(argv[1]) : 500000;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 200;

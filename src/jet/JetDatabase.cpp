@@ -1,22 +1,82 @@
 #include "jet/JetDatabase.h"
 
-#include "jet/JetHandle.h"
+#include "jet/JetStream.h"
 #include "jet/JetTableData.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace kestrel::jet {
 
 namespace {
 
 constexpr qint64 MaxFileSize = qint64(1) << 31;
+constexpr qint64 CopyChunk = qint64(1) << 20;
 
 JetDatabase fail(JetError *error, JetError why)
 {
     if (error)
         *error = why;
     return {};
+}
+
+/// An owned file descriptor.
+struct Fd
+{
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+/// The rest of `file` after its first page copied into a new sealed memory file that begins
+/// with `page0`, the page that was checked; -1 when the file cannot be read whole.
+int sealedCopy(QFile &file, const QByteArray &page0, qint64 size)
+{
+    Fd mem { ::memfd_create("kestrel-jet", MFD_CLOEXEC | MFD_ALLOW_SEALING) };
+    if (mem.fd < 0 || !writeAll(mem.fd, page0.constData(), page0.size()))
+        return -1;
+    qint64 copied = page0.size();
+    if (!file.seek(copied))
+        return -1;
+    while (copied < size) {
+        const QByteArray chunk = file.read(std::min(CopyChunk, size - copied));
+        if (chunk.isEmpty() || !writeAll(mem.fd, chunk.constData(), chunk.size()))
+            return -1;
+        copied += chunk.size();
+    }
+    // A file that grew meanwhile is not the file that was checked.
+    if (file.error() != QFileDevice::NoError || !file.read(1).isEmpty())
+        return -1;
+    // Sealed, and read from its start by whoever reads rather than maps it.
+    if (::fcntl(mem.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0
+        || ::lseek(mem.fd, 0, SEEK_SET) != 0)
+        return -1;
+    const int fd = mem.fd;
+    mem.fd = -1;
+    return fd;
 }
 
 } // namespace
@@ -27,6 +87,12 @@ JetDatabase::JetDatabase(JetDatabase &&other) noexcept = default;
 JetDatabase &JetDatabase::operator=(JetDatabase &&other) noexcept = default;
 
 JetDatabase JetDatabase::open(const QString &path, const QString &password, JetError *error)
+{
+    return open(path, password, JetReaderLimits {}, error);
+}
+
+JetDatabase JetDatabase::open(
+    const QString &path, const QString &password, const JetReaderLimits &limits, JetError *error)
 {
     if (error)
         *error = JetError::None;
@@ -46,27 +112,19 @@ JetDatabase JetDatabase::open(const QString &path, const QString &password, JetE
         return fail(error, JetError::WrongPassword);
     if (header->encoded)
         return fail(error, JetError::Encoded);
-    JetDatabase db;
-    file.seek(0);
-    db.m_bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || db.m_bytes.size() != size)
-        return fail(error, JetError::Unreadable);
-    file.close();
-    // What libmdb reads must be what was checked (the file may change between the two reads).
-    if (db.m_bytes.left(JetHeader::PageSize) != page0)
-        return fail(error, JetError::Unreadable);
-    db.m_header = *header;
 
-    auto handle = std::make_unique<JetHandle>();
-    handle->mdb = mdb_open_buffer(db.m_bytes.data(), static_cast<size_t>(db.m_bytes.size()), MDB_NOFLAGS);
-    if (!handle->mdb)
-        return fail(error, JetError::Damaged);
-    mdb_set_boolean_fmt_numbers(handle->mdb);
-    // A file cut short loses its catalogue: libmdb then finds no object at all.
-    GPtrArray *catalog = mdb_read_catalog(handle->mdb, MDB_TABLE);
-    if (!catalog || catalog->len == 0)
-        return fail(error, JetError::Damaged);
-    db.m_handle = std::move(handle);
+    // What the reader parses is this copy, which begins with the page checked above.
+    Fd copy { sealedCopy(file, page0, size) };
+    file.close();
+    if (copy.fd < 0)
+        return fail(error, JetError::Unreadable);
+    JetStreamDecoder decoder(size);
+    if (const JetError e = runJetReaderProcess(copy.fd, size, limits, &decoder); e != JetError::None)
+        return fail(error, e);
+    JetDatabase db;
+    db.m_header = *header;
+    db.m_tables = decoder.takeTables();
+    db.m_open = true;
     return db;
 }
 
@@ -74,18 +132,16 @@ JetTable JetDatabase::table(const QString &name, JetError *error) const
 {
     if (error)
         *error = JetError::NoTable;
-    if (!m_handle)
+    if (!m_open)
         return {};
-    QByteArray utf8 = name.toUtf8();
-    MdbTableDef *def = mdb_read_table_by_name(m_handle->mdb, utf8.data(), MDB_TABLE);
-    if (!def)
-        return {};
-    auto data = std::make_unique<JetTableData>(m_handle->mdb, def);
-    if (!data->prepare())
-        return {};
-    if (error)
-        *error = JetError::None;
-    return JetTable(std::move(data));
+    for (const auto &t : m_tables) {
+        if (t->name == name) {
+            if (error)
+                *error = JetError::None;
+            return JetTable(t);
+        }
+    }
+    return {};
 }
 
 } // namespace kestrel::jet

@@ -21,6 +21,8 @@ QString errorText(JetError error)
         return QStringLiteral("the table cannot be read");
     case JetError::Layout:
         return QStringLiteral("the table does not have the expected columns");
+    case JetError::NoReader:
+        return QStringLiteral("the Jet file reader (kestrel-jet-reader) cannot be started");
     }
     return {};
 }

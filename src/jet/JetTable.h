@@ -11,19 +11,30 @@
 
 namespace kestrel::jet {
 
-struct JetHandle;
 struct JetTableData;
 
 /// Jet column types the readers tell apart; everything else is Other.
 enum class JetType { Boolean, Byte, Short, Long, Double, Date, Text, Memo, Other };
 
-/// One table of a JetDatabase, read row by row in stored order. Values are taken by column
-/// position (0-based), as the imports define their sources. Used on the database's thread; must
-/// not outlive its database.
+/// One cell of a row as the reader sent it: NULL, a number, or where its UTF-8 text lies in the
+/// row's cells.
+struct JetCell
+{
+    bool null = true;
+    std::int32_t integer = 0;
+    double number = 0;
+    qsizetype textStart = 0;
+    qsizetype textSize = 0;
+};
+
+/// One table of a JetDatabase, read row by row in stored order from what the reader process
+/// sent (checked, in memory). Values are taken by column position (0-based), as the imports
+/// define their sources. Used on one thread; may outlive its database.
 class JetTable
 {
 public:
     JetTable();
+    explicit JetTable(std::shared_ptr<const JetTableData> data);
     ~JetTable();
     JetTable(JetTable &&other) noexcept;
     JetTable &operator=(JetTable &&other) noexcept;
@@ -33,8 +44,11 @@ public:
     int columnCount() const;
     JetType columnType(int column) const;
     QString columnName(int column) const;
-    /// The number of rows the table definition gives.
+    /// The number of rows the table definition gives; never more than the file can hold.
     std::int64_t rowCount() const;
+    /// The number of rows that were read from the file: the rows next() goes through. Fewer than
+    /// rowCount() when data pages are missing.
+    std::int64_t rowsRead() const;
 
     /// True when the table has at least these columns, of these types, first.
     bool startsWith(std::initializer_list<JetType> types) const;
@@ -58,10 +72,13 @@ public:
     QString text(int column) const;
 
 private:
-    friend class JetDatabase;
-    explicit JetTable(std::unique_ptr<JetTableData> data);
-    std::unique_ptr<JetTableData> m_data;
+    /// The current row's cell of `column`; nullptr before the first row or outside the columns.
+    const JetCell *cell(int column) const;
+
+    std::shared_ptr<const JetTableData> m_data;
     std::int64_t m_fetched = 0;
+    std::vector<JetCell> m_row; ///< the current row's cells
+    qsizetype m_rowStart = 0; ///< where they are in the table's cells (texts lie relative to it)
 };
 
 } // namespace kestrel::jet

@@ -1,36 +1,37 @@
 #pragma once
 
-#include "jet/JetHandle.h"
 #include "jet/JetTable.h"
 
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
 #include <vector>
 
 namespace kestrel::jet {
 
-/// The libmdb side of a JetTable: the table definition, its columns and the buffers libmdb
-/// writes the text and boolean values of each row into. Fixed-size values are read from the
-/// handle's page buffer where libmdb located them.
+/// A table as the reader process sent it, checked and held in memory: its definition and its
+/// rows' cells back to back in the stream's form (see JetStream.h). Shared by the JetTables
+/// opened on it; never changed after the decoder finished it.
 struct JetTableData
 {
-    JetTableData(MdbHandle *mdb, MdbTableDef *def);
-    ~JetTableData();
-    JetTableData(const JetTableData &) = delete;
-    JetTableData &operator=(const JetTableData &) = delete;
-
-    /// Reads the column definitions and binds the columns; false when they cannot be read.
-    bool prepare();
-
     struct Column
     {
-        MdbColumn *col = nullptr;
+        QString name;
         JetType type = JetType::Other;
-        std::vector<char> bound; ///< Text, Memo and Boolean columns only
-        int boundLength = 0;
     };
 
-    MdbHandle *mdb;
-    MdbTableDef *def;
+    using Cell = JetCell;
+
+    /// Splits the cells of one row (`size` bytes at `data`) by the columns' types into `out`;
+    /// false when they are not exactly one well-formed cell per column.
+    static bool decodeRow(const std::vector<Column> &columns, const char *data, qsizetype size, std::vector<Cell> *out);
+
+    QString name;
+    std::int64_t definedRows = 0; ///< the count the table definition gives
     std::vector<Column> columns;
+    QByteArray cells;
+    std::vector<qsizetype> rowStarts; ///< where each row's cells begin in `cells`
 };
 
 } // namespace kestrel::jet

@@ -11,7 +11,6 @@
 
 #include <QFile>
 
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,8 +62,9 @@ bool readTable(const jet::JetDatabase &db, LogImportSource source, const QString
         *error = jet::JetError::Layout;
         return false;
     }
+    // The rows the reader found, not the count the file claims: those are in memory already.
     std::vector<SortedRow> rows;
-    rows.reserve(static_cast<size_t>(std::max<std::int64_t>(0, t.rowCount())));
+    rows.reserve(static_cast<size_t>(t.rowsRead()));
     while (t.next()) {
         SortedRow r;
         if (marrow) {
@@ -110,7 +110,7 @@ bool insertRow(LogRowInserter &inserter, const store::DvrLogRow &r)
         writeLogStamp(time, 1899, 12, 30, r.time.hour(), r.time.minute(), r.time.second());
     const QByteArray data = r.data.toUtf8();
     return inserter.insert(r.level, r.type, r.value, r.date.isValid() ? date : nullptr,
-                           r.time.isValid() ? time : nullptr, r.msec, data.constData(), static_cast<int>(data.size()));
+        r.time.isValid() ? time : nullptr, r.msec, data.constData(), static_cast<int>(data.size()));
 }
 
 } // namespace

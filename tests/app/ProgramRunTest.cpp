@@ -2,6 +2,8 @@
 #include "core/Clock.h"
 #include "files/SyntheticRecording.h"
 #include "store/DatabaseFiles.h"
+#include "store/Records.h"
+#include "store/Schema.h"
 #include "store/Table.h"
 #include "support/JetFixtures.h"
 #include "support/Sandbox.h"
@@ -11,6 +13,8 @@
 #include <QProcess>
 
 #include <csignal>
+#include <map>
+#include <memory>
 
 namespace kestrel {
 namespace {
@@ -25,6 +29,31 @@ protected:
         QStringList names = QDir(dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
         names.removeIf([](const QString &n) { return n.endsWith(QLatin1String("-journal")); });
         return names;
+    }
+    /// The bytes of each lasting file but the configuration's working copy, which every
+    /// configuration command makes afresh.
+    std::map<QString, QByteArray> dataContents() const
+    {
+        std::map<QString, QByteArray> contents;
+        for (const QString &name : dataFiles()) {
+            if (name.startsWith(QLatin1String("KESTRELDVRBK.MDB")))
+                continue;
+            QFile f(QDir(dataDir()).filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                contents[name] = f.readAll();
+        }
+        return contents;
+    }
+    /// A command of the program on the test's directory, in a process of its own, ended normally;
+    /// its exit code, and its output and errors in `output`.
+    int command(const QStringList &args, QByteArray *output)
+    {
+        QProcess p;
+        p.start(QStringLiteral(KESTRELPRO2_BINARY), QStringList{QStringLiteral("--data-dir"), dataDir()} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *output = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << args.join(u' ').toStdString() << ": " << output->toStdString();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 };
 
@@ -97,6 +126,64 @@ TEST_F(ProgramRunTest, ImportCommandsThroughTheProgramAndNoLogImportWhileItRuns)
         << output.toStdString();
     EXPECT_TRUE(output.contains("Reception: 120 system and 80 event log rows imported")) << output.toStdString();
     EXPECT_EQ(command({QStringLiteral("import"), QStringLiteral("tapes")}, &output), 2);
+}
+
+TEST_F(ProgramRunTest, DamagedImportFilesEndWithAMessageAndChangeNothing)
+{
+    // A program directory with a DVR that has logged in and a log database to lose, made here:
+    // only the damaged files go through the commands.
+    ASSERT_TRUE(QDir().mkpath(dataDir()));
+    auto files = std::make_unique<store::DatabaseFiles>(
+        core::ProgramDirectory::at(dataDir()), settings(), core::SystemClock::instance());
+    ASSERT_TRUE(files->prepareDvrDatabase());
+    ASSERT_TRUE(files->prepareProgramLog());
+    ASSERT_TRUE(files->prepareFileCatalogue());
+    store::DvrRow dvr;
+    dvr.index = 0;
+    dvr.name = QStringLiteral("Reception");
+    dvr.ip = QStringLiteral("10.0.0.9");
+    dvr.mac = QStringLiteral("1A2B3C");
+    {
+        store::Database db = files->openDvr();
+        ASSERT_TRUE(store::appendRow(db, store::DvrRow::schema(), dvr));
+    }
+    ASSERT_TRUE(files->prepareDvrLog(dvr.mac));
+    {
+        store::DvrLogRow entry;
+        entry.level = 0x1000;
+        entry.type = 0x101;
+        entry.date = QDate(2024, 5, 6);
+        entry.time = QTime(7, 8, 9);
+        entry.data = QStringLiteral("downloaded before");
+        store::Database db = files->openDvrLog(dvr.mac);
+        ASSERT_TRUE(store::appendRow(db, store::schema::systemLog(), entry));
+    }
+    files.reset(); // and with it every connection it kept
+    QByteArray output;
+    const std::map<QString, QByteArray> before = dataContents();
+    ASSERT_TRUE(before.count(QStringLiteral("1A2B3C.MDB")));
+
+    struct Case
+    {
+        const char *what;
+        QStringList args;
+    };
+    const Case cases[] = {
+        // libmdb crashes on this file's table definition.
+        {"a DVR database with a broken index count",
+         {QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"),
+          test::dvrFileWithBrokenIndexCount(path("broken.MDB"))}},
+        // The count once became an allocation that ended the program.
+        {"a log database counting 0xFFFFFFFF rows",
+         {QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("marrow"),
+          test::logFileWithHugeRowCount(path("rows.MDB"))}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(command(c.args, &output), 1) << c.what;
+        EXPECT_TRUE(output.contains("Database open error!")) << c.what << ": " << output.toStdString();
+        EXPECT_TRUE(output.contains("(the database is damaged or cut short)")) << c.what << ": " << output.toStdString();
+        EXPECT_TRUE(dataContents() == before) << c.what;
+    }
 }
 
 TEST_F(ProgramRunTest, AnUnusableDataDirectoryEndsWithAMessageAndNonZeroExit)

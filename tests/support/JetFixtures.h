@@ -38,6 +38,35 @@ inline QString cutJetFixture(const QString &name, const QString &target, qint64 
     return target;
 }
 
+/// A copy of a fixture file with `bytes` written at `offset`, at `target`: a damaged file.
+inline QString changedJetFixture(const QString &name, const QString &target, qint64 offset, const QByteArray &bytes)
+{
+    QFile in(jetFixture(name));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << name.toStdString();
+    QByteArray all = in.readAll();
+    EXPECT_LE(offset + bytes.size(), all.size());
+    all.replace(offset, bytes.size(), bytes);
+    QFile out(target);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(all);
+    return target;
+}
+
+/// Two damaged files a mutation run found, each one change to a table definition page of a
+/// fixture; both made the imports crash once.
+/// DBDVR.MDB with its DVR_TABLE definition (page 24) counting 255 real indexes (byte 0x37):
+/// libmdb 1.0 reads the index entries past the end of its page buffer and dies with SIGSEGV.
+inline QString dvrFileWithBrokenIndexCount(const QString &target)
+{
+    return changedJetFixture(QStringLiteral("DBDVR.MDB"), target, 24 * 4096 + 0x37, QByteArray(1, '\xFF'));
+}
+/// MarrowLog_0A1B2C.MDB with its SYSTEM_LOG definition (page 24) counting 0xFFFFFFFF rows
+/// (bytes 0x10-0x13) where it holds 200.
+inline QString logFileWithHugeRowCount(const QString &target)
+{
+    return changedJetFixture(QStringLiteral("MarrowLog_0A1B2C.MDB"), target, 24 * 4096 + 0x10, QByteArray(4, '\xFF'));
+}
+
 /// The data lines of a CSV dump (the header line dropped), as mdb-export writes them: comma
 /// separated, texts in quotes with inner quotes doubled, NULL and "" both an empty field.
 inline std::vector<QStringList> readJetCsv(const QString &name)
