@@ -202,8 +202,9 @@ TEST_F(CopyTest, ALinkPlantedOnTheDiskIsNeverFollowedToCreateCutOrDelete)
         EXPECT_TRUE(r.reason.contains(QStringLiteral("symbolic link"))) << r.reason.toStdString();
         // Outside: as it was, neither created, nor cut, nor deleted.
         EXPECT_EQ(QFile::exists(c.target), existed);
-        if (existed)
+        if (existed) {
             EXPECT_EQ(readFile(c.target), precious);
+        }
         EXPECT_TRUE(QFileInfo(file).isSymLink() || QFileInfo(QFileInfo(file).path()).isSymLink()
             || QFileInfo(root + QStringLiteral("Backup")).isSymLink());
     }

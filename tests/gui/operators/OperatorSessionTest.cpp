@@ -1,5 +1,8 @@
 #include "OperatorFixture.h"
 
+#include "users/OperatorLogEntries.h"
+
+#include <QLabel>
 #include <QMessageBox>
 
 namespace kestrel::gui::operators {
