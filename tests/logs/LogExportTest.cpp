@@ -352,9 +352,9 @@ TEST_F(LogExportTest, HostileDatesAndTimesAreShownAsStoredAndChangeNothing)
         { "<b>1-<i-x</i></b>00", "1899-12-30 10:00:00", "<b>1-<i-x</i></b>00", "10:00:00" },
         { "2026-03-01 00:00:00", "1899-12-30 <b:x<:i>", "2026-03-01", "1899-12-30 <b:x<:i>" },
         { "2026-<3-01 00:00:00", "1899-12-30 &lt:&#:;", "2026-<3-01 00:00:00", "1899-12-30 &lt:&#:;" },
-        { "\"2026-03-01\" onload", "1899-12-30 </td><script>x:y:z", "\"2026-03-01\" onload",
+        { "2026-03-01\" onload=\"", "1899-12-30 </td><script>x:y:z", "2026-03-01\" onload=\"",
             "1899-12-30 </td><script>x:y:z" },
-        { "2026-03-01", "1899-12-30 07:08:09", "2026-03-01", "07:08:09" },
+        { "2026-03-01 00:00:00", "1899-12-30 07:08:09", "2026-03-01", "07:08:09" },
     };
     fillDvr(LogKind::System, { dvrRow(0x1000, 0x100, D1, QTime(10, 0, 0), 0, QStringLiteral("Power on")) });
     fillProgram({ programRow(QStringLiteral("NR_I____"), D1, QTime(7, 0, 0), 1, QStringLiteral("start")) });
