@@ -132,9 +132,10 @@ TEST_F(PrivateDirectoryTest, UnderTheUsualMaskEverythingTheProgramMakesIsTheOper
     ASSERT_EQ(run({ QStringLiteral("disk"), QStringLiteral("add"), path("disk") }, &out), 0) << out.toStdString();
     const QString letter = QString::fromUtf8(out.trimmed().split('\n').last().left(1));
     qputenv("KESTREL_DVR_PASSWORD", "1234");
-    ASSERT_EQ(run({ QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--address"),
-                      QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(simulator.port(0)),
-                      QStringLiteral("--user"), QStringLiteral("admin") },
+    ASSERT_EQ(run({ QStringLiteral("dvr"), QStringLiteral("add"), QStringLiteral("Gate"), QStringLiteral("--group"),
+                      QStringLiteral("Yard"), QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+                      QStringLiteral("--port"), QString::number(simulator.port(0)), QStringLiteral("--user"),
+                      QStringLiteral("admin") },
                   &out),
         0)
         << out.toStdString();
