@@ -32,7 +32,7 @@ QString rootOf(const QString &path, const QStringList &roots)
 } // namespace
 
 AgeDeletion::AgeDeletion(FileCatalogue &catalogue, const logs::ProgramLog &log, const lang::StringTable &texts,
-                         const core::Clock &clock, QThreadPool *pool, QObject *parent)
+    const core::Clock &clock, QThreadPool *pool, QObject *parent)
     : QObject(parent)
     , m_catalogue(catalogue)
     , m_log(log)
@@ -88,6 +88,11 @@ void AgeDeletion::run(Settings settings, RunningPath runningPath)
     int deleted = 0;
     QList<QDate> days;
     const QDate cut = cutOff(settings, m_clock.now().date());
+    // A copy left alone (not this DVR's, or a link planted on the disk) is a "File Error" entry.
+    const auto logRefused = [&](const QString &remark) {
+        m_log.WriteProgramLog(
+            settings.dvr.logEntry(logs::logtype::copyFileError(), m_texts.text(TextFileError), remark));
+    };
     if (cut.isValid()) {
         const QDateTime cutTime(cut, QTime(0, 0));
         for (int i = 0; !m_stop.load(); ++i) {
@@ -103,15 +108,8 @@ void AgeDeletion::run(Settings settings, RunningPath runningPath)
             const QFileInfo there(e->localPath);
             if ((there.exists() || there.isSymLink())
                 && !BackupSpace::isDeletableCopy(e->localPath, settings.diskRoots, settings.dvr.mac6)) {
-                logs::ProgramLogEntry refused;
-                refused.type = logs::logtype::copyFileError();
-                refused.dvrName = settings.dvr.name;
-                refused.dvrAddress = settings.dvr.address;
-                refused.dvrMac = settings.dvr.mac6;
-                refused.description = m_texts.text(TextFileError);
-                refused.remark
-                    = QStringLiteral("%1 - not a copy of this DVR on a backup disk; left alone").arg(e->localPath);
-                m_log.WriteProgramLog(refused);
+                logRefused(
+                    QStringLiteral("%1 - not a copy of this DVR on a backup disk; left alone").arg(e->localPath));
                 continue;
             }
             // A row of a disk that is no longer a backup disk, whose file is gone: nothing to delete.
@@ -121,14 +119,7 @@ void AgeDeletion::run(Settings settings, RunningPath runningPath)
                 : localfile::remove(root, e->localPath);
             if (removed.outcome == localfile::Removed::Outcome::Refused) {
                 // A link planted on the disk (as the file or a directory on its way) is not followed.
-                logs::ProgramLogEntry refused;
-                refused.type = logs::logtype::copyFileError();
-                refused.dvrName = settings.dvr.name;
-                refused.dvrAddress = settings.dvr.address;
-                refused.dvrMac = settings.dvr.mac6;
-                refused.description = m_texts.text(TextFileError);
-                refused.remark = removed.reason;
-                m_log.WriteProgramLog(refused);
+                logRefused(removed.reason);
                 continue;
             }
             if (removed.outcome == localfile::Removed::Outcome::Failed)
@@ -137,14 +128,8 @@ void AgeDeletion::run(Settings settings, RunningPath runningPath)
             ++deleted;
             if (!days.contains(e->begin.date()))
                 days.append(e->begin.date());
-            logs::ProgramLogEntry entry;
-            entry.type = logs::logtype::copyDeleted();
-            entry.dvrName = settings.dvr.name;
-            entry.dvrAddress = settings.dvr.address;
-            entry.dvrMac = settings.dvr.mac6;
-            entry.description = m_texts.text(TextDelete);
-            entry.remark = e->localPath;
-            m_log.WriteProgramLog(entry);
+            m_log.WriteProgramLog(
+                settings.dvr.logEntry(logs::logtype::copyDeleted(), m_texts.text(TextDelete), e->localPath));
         }
     }
     m_running = false;

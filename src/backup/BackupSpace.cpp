@@ -26,8 +26,8 @@ BackupSpace::BackupSpace(DiskTable &disks, const logs::ProgramLog &log, const la
 bool BackupSpace::isCopyOf(const QString &path, const QString &root, const QString &mac6)
 {
     const QString dir = root + QStringLiteral("Backup/") + mac6 + u'/';
-    return path.startsWith(dir) && path.indexOf(u'/', dir.size()) < 0
-        && path.mid(dir.size()).startsWith(mac6 + u'_') && !path.contains(QStringLiteral("/../"));
+    return path.startsWith(dir) && path.indexOf(u'/', dir.size()) < 0 && path.mid(dir.size()).startsWith(mac6 + u'_')
+        && !path.contains(QStringLiteral("/../"));
 }
 
 bool BackupSpace::isDeletableCopy(const QString &path, const QStringList &roots, const QString &mac6)
@@ -91,26 +91,14 @@ std::optional<QString> BackupSpace::FreeDiskSpace(const Request &request, FileCa
         if (!removed.removed()) {
             // Stays on the disk and keeps its state; a link planted there is worth a word.
             if (removed.outcome == localfile::Removed::Outcome::Refused) {
-                logs::ProgramLogEntry refused;
-                refused.type = logs::logtype::copyFileError();
-                refused.dvrName = request.dvr.name;
-                refused.dvrAddress = request.dvr.address;
-                refused.dvrMac = request.dvr.mac6;
-                refused.description = m_texts.text(TextFileError);
-                refused.remark = removed.reason;
-                m_log.WriteProgramLog(refused);
+                m_log.WriteProgramLog(
+                    request.dvr.logEntry(logs::logtype::copyFileError(), m_texts.text(TextFileError), removed.reason));
             }
             continue;
         }
         catalogue.markDeleted(i, e->localPath);
-        logs::ProgramLogEntry entry;
-        entry.type = logs::logtype::copyDeleted();
-        entry.dvrName = request.dvr.name;
-        entry.dvrAddress = request.dvr.address;
-        entry.dvrMac = request.dvr.mac6;
-        entry.description = m_texts.text(TextAutomaticDelete);
-        entry.remark = e->localPath;
-        m_log.WriteProgramLog(entry);
+        m_log.WriteProgramLog(
+            request.dvr.logEntry(logs::logtype::copyDeleted(), m_texts.text(TextAutomaticDelete), e->localPath));
         const DiskSpace space = m_disks.readSpace(disk->letter);
         if (space.valid && space.availableBytes > static_cast<std::uint64_t>(std::max<std::int64_t>(0, request.needed)))
             return disk->root;

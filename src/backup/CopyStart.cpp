@@ -19,7 +19,7 @@ constexpr int TextNoSpace = 20130, TextFileError = 20161;
 }
 
 CopyStart::CopyStart(BackupSpace &space, FileCatalogue &catalogue, const logs::ProgramLog &log,
-                     const lang::StringTable &texts, PlayerImage playerImage)
+    const lang::StringTable &texts, PlayerImage playerImage)
     : m_space(space)
     , m_catalogue(catalogue)
     , m_log(log)
@@ -30,14 +30,7 @@ CopyStart::CopyStart(BackupSpace &space, FileCatalogue &catalogue, const logs::P
 
 void CopyStart::logFileError(const Request &request, const QString &remark) const
 {
-    logs::ProgramLogEntry e;
-    e.type = logs::logtype::copyFileError();
-    e.dvrName = request.dvr.name;
-    e.dvrAddress = request.dvr.address;
-    e.dvrMac = request.dvr.mac6;
-    e.description = m_texts.text(TextFileError);
-    e.remark = remark;
-    m_log.WriteProgramLog(e);
+    m_log.WriteProgramLog(request.dvr.logEntry(logs::logtype::copyFileError(), m_texts.text(TextFileError), remark));
 }
 
 CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &request)
@@ -108,18 +101,13 @@ CopyStart::Result CopyStart::prepare(BackupFileEntry &entry, const Request &requ
             }
         }
         r.needed = entry.size + image.size();
-        BackupSpace::Request placement{request.dvr, request.letters, request.backupWord, r.needed, request.runningPath};
+        BackupSpace::Request placement { request.dvr, request.letters, request.backupWord, r.needed,
+            request.runningPath };
         const std::optional<QString> disk = m_space.ChooseBackupDisk(placement, m_catalogue);
         if (!disk) {
             r.outcome = Result::NoDisk;
-            logs::ProgramLogEntry e;
-            e.type = logs::logtype::noBackupSpace();
-            e.dvrName = request.dvr.name;
-            e.dvrAddress = request.dvr.address;
-            e.dvrMac = request.dvr.mac6;
-            e.description = m_texts.text(TextNoSpace);
-            e.remark = request.letters;
-            m_log.WriteProgramLog(e);
+            m_log.WriteProgramLog(
+                request.dvr.logEntry(logs::logtype::noBackupSpace(), m_texts.text(TextNoSpace), request.letters));
             return r;
         }
         QString why;

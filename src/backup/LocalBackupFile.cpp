@@ -1,6 +1,7 @@
 #include "backup/LocalBackupFile.h"
 
 #include "core/PrivateFiles.h"
+#include "core/UniqueFd.h"
 #include "store/Schema.h"
 
 #include <QDir>
@@ -35,49 +36,16 @@ bool acceptableName(const QString &name, QString *error)
         return fail(error, QStringLiteral("the DVR file name \"%1\" names a directory").arg(name));
     static const QString refused = QStringLiteral("/\\:*?\"<>|");
     for (QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || refused.contains(c) || c.isNonCharacter()
-            || c.isSurrogate())
-            return fail(error, QStringLiteral("the DVR file name \"%1\" holds a character backup disks refuse")
-                                   .arg(QString(name).replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")),
-                                                              QStringLiteral("?"))));
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || refused.contains(c) || c.isNonCharacter() || c.isSurrogate())
+            return fail(error,
+                QStringLiteral("the DVR file name \"%1\" holds a character backup disks refuse")
+                    .arg(QString(name).replace(
+                        QRegularExpression(QStringLiteral("[\\x00-\\x1f]")), QStringLiteral("?"))));
     }
     if (name.endsWith(u' ') || name.endsWith(u'.'))
         return fail(error, QStringLiteral("the DVR file name \"%1\" ends with a blank or a dot").arg(name));
     return true;
 }
-
-/// A descriptor closed when it goes out of scope.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(Fd &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Fd &operator=(Fd &&other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 QString linkRefused(const QString &where)
 {
@@ -88,7 +56,9 @@ QString linkRefused(const QString &where)
 /// Whether `name` in the directory `dir` is a symbolic link (read without following it).
 bool isLink(int dir, const QByteArray &name)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -112,7 +82,7 @@ std::optional<QStringList> below(const QString &root, const QString &path)
 /// The directory that holds the last of `parts`, opened step by step from the root.
 struct Walk
 {
-    Fd dir;
+    core::UniqueFd dir;
     int error = 0;
     QString reason;
 };
@@ -123,7 +93,7 @@ struct Walk
 Walk walkTo(const QString &root, const QStringList &parts, bool create)
 {
     Walk w;
-    Fd dir(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    core::UniqueFd dir(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) {
         w.error = errno;
         w.reason = QStringLiteral("the backup disk's root %1 cannot be opened: %2")
@@ -135,7 +105,7 @@ Walk walkTo(const QString &root, const QStringList &parts, bool create)
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         const QByteArray name = QFile::encodeName(parts[i]);
         at += parts[i];
-        Fd next(::openat(dir.get(), name.constData(), DirFlags));
+        core::UniqueFd next(::openat(dir.get(), name.constData(), DirFlags));
         if (!next.valid() && errno == ENOENT && create) {
             // Backup disks are handed on and read by other accounts: their directories and copies
             // keep the operator's creation mask, not the program directory's private one.
@@ -144,7 +114,7 @@ Walk walkTo(const QString &root, const QStringList &parts, bool create)
                 w.error = errno;
                 return w;
             }
-            next = Fd(::openat(dir.get(), name.constData(), DirFlags));
+            next = core::UniqueFd(::openat(dir.get(), name.constData(), DirFlags));
             if (made && next.valid())
                 ::fchmod(next.get(), core::PrivateFiles::sharedMode(0777));
         }
@@ -165,8 +135,8 @@ Walk walkTo(const QString &root, const QStringList &parts, bool create)
 
 } // namespace
 
-std::optional<QString> copyPath(const QString &root, const QString &mac6, const QString &dvrName, bool selfPlaying,
-                                QString *error)
+std::optional<QString> copyPath(
+    const QString &root, const QString &mac6, const QString &dvrName, bool selfPlaying, QString *error)
 {
     if (!store::schema::isMac6(mac6)) {
         fail(error, QStringLiteral("the DVR's MAC6 is not known"));
@@ -178,7 +148,8 @@ std::optional<QString> copyPath(const QString &root, const QString &mac6, const 
     if (!base.endsWith(u'/'))
         base += u'/';
     const QString dir = base + QStringLiteral("Backup/") + mac6.toUpper() + u'/';
-    const QString path = dir + mac6.toUpper() + u'_' + dvrName + (selfPlaying ? QStringLiteral(".exe") : QStringLiteral(".lk3"));
+    const QString path
+        = dir + mac6.toUpper() + u'_' + dvrName + (selfPlaying ? QStringLiteral(".exe") : QStringLiteral(".lk3"));
     // Belt and braces: the cleaned path must still be a file directly in that directory.
     if (QFileInfo(QDir::cleanPath(path)).path() + u'/' != QDir::cleanPath(dir) + u'/') {
         fail(error, QStringLiteral("the DVR file name \"%1\" would leave the backup directory").arg(dvrName));
@@ -204,7 +175,8 @@ Opened open(const QString &root, const QString &path, std::int64_t needed, std::
     }
     const QByteArray name = QFile::encodeName(parts->last());
     // Non-blocking only for the open itself: a FIFO planted under the name must not hang the copy.
-    Fd file(::openat(walk.dir.get(), name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    core::UniqueFd file(
+        ::openat(walk.dir.get(), name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (file.valid())
         ::fchmod(file.get(), core::PrivateFiles::sharedMode(0644));
     if (!file.valid()) {
@@ -215,7 +187,9 @@ Opened open(const QString &root, const QString &path, std::int64_t needed, std::
         }
         return o;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(file.get(), &st) != 0) {
         o.error = errno;
         return o;
@@ -274,7 +248,9 @@ Removed remove(const QString &root, const QString &path)
         return r;
     }
     const QByteArray name = QFile::encodeName(parts->last());
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstatat(walk.dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         r.error = errno;
         r.outcome = r.error == ENOENT ? Removed::Outcome::Missing : Removed::Outcome::Failed;
@@ -311,7 +287,7 @@ bool writeHead(int fd, const QByteArray &playerImage)
     qsizetype done = 0;
     while (done < playerImage.size()) {
         const ssize_t n = ::pwrite(fd, playerImage.constData() + done, static_cast<size_t>(playerImage.size() - done),
-                                   static_cast<off_t>(done));
+            static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -330,8 +306,8 @@ std::optional<std::uint32_t> headSizeOf(const QString &path)
     if (head.size() < 32)
         return std::nullopt;
     const auto *p = reinterpret_cast<const unsigned char *>(head.constData()) + 28;
-    const std::uint32_t length = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-        | std::uint32_t(p[3]) << 24;
+    const std::uint32_t length
+        = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     if (length < 64 || length > static_cast<std::uint64_t>(f.size()))
         return std::nullopt;
     return length;

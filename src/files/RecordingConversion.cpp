@@ -3,6 +3,7 @@
 #include "files/RecordingConversion.h"
 
 #include "core/PrivateFiles.h"
+#include "core/UniqueFd.h"
 #include "files/PlayerImageProvider.h"
 #include "files/RecordingFormat.h"
 
@@ -34,28 +35,6 @@ bool failWith(QString *error, const QString &why)
         *error = why;
     return false;
 }
-
-/// A file descriptor closed on scope exit.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 bool readFully(int fd, std::uint64_t offset, void *out, std::size_t size)
 {
@@ -106,7 +85,7 @@ bool RecordingConversion::prepare(
     m_direction = directionFor(target);
     m_produced = 0;
     const QByteArray native = QFile::encodeName(source);
-    Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+    core::UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
     struct stat st = {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
         return failWith(error, QStringLiteral("Couldn't open source file: %1").arg(systemError(errno)));
@@ -152,7 +131,7 @@ bool RecordingConversion::run(
     const std::atomic<bool> &running, QString *error, const std::function<void(std::uint64_t)> &progress)
 {
     m_produced = 0;
-    Fd source(::open(QFile::encodeName(m_source).constData(), O_RDONLY | O_CLOEXEC));
+    core::UniqueFd source(::open(QFile::encodeName(m_source).constData(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0)
         return failWith(error, QStringLiteral("%1, open error: %2").arg(m_source, systemError(errno)));
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -162,7 +141,7 @@ bool RecordingConversion::run(
         return failWith(error, QStringLiteral("%1: the directory cannot be created").arg(targetInfo.absolutePath()));
     QByteArray temporary
         = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
-    Fd target(::mkostemp(temporary.data(), O_CLOEXEC));
+    core::UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));
     if (target.get() < 0)
         return failWith(error, QStringLiteral("%1, open error: %2").arg(m_target, systemError(errno)));
     // Removes the temporary file on every way out but success.

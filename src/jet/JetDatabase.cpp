@@ -1,5 +1,6 @@
 #include "jet/JetDatabase.h"
 
+#include "core/UniqueFd.h"
 #include "jet/JetStream.h"
 #include "jet/JetTableData.h"
 
@@ -26,17 +27,6 @@ JetDatabase fail(JetError *error, JetError why)
     return {};
 }
 
-/// An owned file descriptor.
-struct Fd
-{
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 bool writeAll(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
@@ -55,15 +45,15 @@ bool writeAll(int fd, const char *data, qint64 size)
 /// with `page0`, the page that was checked; -1 when the file cannot be read whole.
 int sealedCopy(QFile &file, const QByteArray &page0, qint64 size)
 {
-    Fd mem { ::memfd_create("kestrel-jet", MFD_CLOEXEC | MFD_ALLOW_SEALING) };
-    if (mem.fd < 0 || !writeAll(mem.fd, page0.constData(), page0.size()))
+    core::UniqueFd mem(::memfd_create("kestrel-jet", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!mem.valid() || !writeAll(mem.get(), page0.constData(), page0.size()))
         return -1;
     qint64 copied = page0.size();
     if (!file.seek(copied))
         return -1;
     while (copied < size) {
         const QByteArray chunk = file.read(std::min(CopyChunk, size - copied));
-        if (chunk.isEmpty() || !writeAll(mem.fd, chunk.constData(), chunk.size()))
+        if (chunk.isEmpty() || !writeAll(mem.get(), chunk.constData(), chunk.size()))
             return -1;
         copied += chunk.size();
     }
@@ -71,12 +61,10 @@ int sealedCopy(QFile &file, const QByteArray &page0, qint64 size)
     if (file.error() != QFileDevice::NoError || !file.read(1).isEmpty())
         return -1;
     // Sealed, and read from its start by whoever reads rather than maps it.
-    if (::fcntl(mem.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0
-        || ::lseek(mem.fd, 0, SEEK_SET) != 0)
+    if (::fcntl(mem.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0
+        || ::lseek(mem.get(), 0, SEEK_SET) != 0)
         return -1;
-    const int fd = mem.fd;
-    mem.fd = -1;
-    return fd;
+    return mem.release();
 }
 
 } // namespace
@@ -114,12 +102,12 @@ JetDatabase JetDatabase::open(
         return fail(error, JetError::Encoded);
 
     // What the reader parses is this copy, which begins with the page checked above.
-    Fd copy { sealedCopy(file, page0, size) };
+    core::UniqueFd copy(sealedCopy(file, page0, size));
     file.close();
-    if (copy.fd < 0)
+    if (!copy.valid())
         return fail(error, JetError::Unreadable);
     JetStreamDecoder decoder(size);
-    if (const JetError e = runJetReaderProcess(copy.fd, size, limits, &decoder); e != JetError::None)
+    if (const JetError e = runJetReaderProcess(copy.get(), size, limits, &decoder); e != JetError::None)
         return fail(error, e);
     JetDatabase db;
     db.m_header = *header;

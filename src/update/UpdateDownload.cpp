@@ -21,6 +21,16 @@ std::string_view view(const QByteArray &bytes)
 {
     return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
+/// Why a finished reply brought nothing to use (a network error, a status other than 200);
+/// empty when it did.
+QString failureOf(const QNetworkReply *reply)
+{
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->errorString();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status == 200 ? QString() : QStringLiteral("the server answered %1").arg(status);
+}
+
 } // namespace
 
 UpdateDownload::UpdateDownload(QNetworkAccessManager *network, UpdateServer server, ReleaseSignature key,
@@ -98,11 +108,8 @@ void UpdateDownload::fetchSmallFile(const QUrl &url, const QString &what, qint64
         reply->deleteLater();
         if (m_done)
             return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError)
-            return fail(QStringLiteral("%1 could not be downloaded: %2").arg(what, reply->errorString()));
-        if (status != 200)
-            return fail(QStringLiteral("%1 could not be downloaded: the server answered %2").arg(what).arg(status));
+        if (const QString why = failureOf(reply); !why.isEmpty())
+            return fail(QStringLiteral("%1 could not be downloaded: %2").arg(what, why));
         m_small += reply->read(limit + 1 - m_small.size());
         if (m_small.size() > limit)
             return fail(QStringLiteral("%1 is larger than %2 bytes").arg(what).arg(limit));
@@ -181,11 +188,8 @@ void UpdateDownload::onProgramFinished()
     reply->deleteLater();
     if (m_done)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError)
-        return fail(QStringLiteral("the download failed: %1").arg(reply->errorString()));
-    if (status != 200)
-        return fail(QStringLiteral("the download failed: the server answered %1").arg(status));
+    if (const QString why = failureOf(reply); !why.isEmpty())
+        return fail(QStringLiteral("the download failed: %1").arg(why));
     m_reply = reply; // read what is left through the same checks
     onProgramData();
     m_reply = nullptr;
