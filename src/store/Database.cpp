@@ -264,11 +264,20 @@ Status Database::replaceTablesFrom(
             const QString quoted = quotedIdentifier(name);
             if (quoted.isEmpty())
                 return Status::failure(QStringLiteral("unexpected table name in the copy"));
-            if (!tableExists(name)) {
+            // Main's own columns: an unqualified table name would find the attached copy's table.
+            const auto mainColumns = [&] {
+                std::vector<QString> names;
+                Statement info = prepare(QStringLiteral("PRAGMA main.table_info(%1)").arg(quoted));
+                while (info.next())
+                    names.push_back(info.text(1));
+                return names;
+            };
+            std::vector<QString> here = mainColumns();
+            if (here.empty()) {
                 if (Status s = exec(sql); !s) // CREATE TABLE text of our own schema; it creates in main
                     return s;
+                here = mainColumns();
             }
-            const std::vector<QString> here = columnNames(name);
             QStringList columns { QStringLiteral("rowid") };
             Statement info = prepare(QStringLiteral("PRAGMA source.table_info(%1)").arg(quoted));
             while (info.next()) {

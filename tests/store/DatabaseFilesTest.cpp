@@ -402,5 +402,30 @@ TEST_F(DatabaseFilesTest, AConfigurationCommitsIntoTheSameFileAndKeepsAChangeMad
     EXPECT_EQ(inode(), before);
 }
 
+TEST_F(DatabaseFilesTest, TablesAndColumnsMadeInTheWorkingCopyGoLiveWithItsRows)
+{
+    // A page of the configuration adds a table the directory never had (the first backup disk)
+    // and a column to one it has; committing creates both in the directory with their rows.
+    ASSERT_TRUE(files.prepareDvrDatabase());
+    ASSERT_TRUE(files.beginConfiguration());
+    {
+        Database work = files.openDvrWorkingCopy();
+        ASSERT_TRUE(work.exec(QStringLiteral("CREATE TABLE DISK_NOTE (LETTER TEXT, NOTE TEXT);"
+                                             "INSERT INTO DISK_NOTE VALUES ('H', 'fixed');")));
+        ASSERT_TRUE(work.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN EXTRA_NOTE TEXT").arg(schema::DvrTable)));
+        DvrRow r;
+        r.index = 1;
+        r.name = QStringLiteral("Gate");
+        ASSERT_TRUE(appendRow(work, schema::dvrTable(), r));
+    }
+    const Status committed = files.commitConfiguration();
+    ASSERT_TRUE(committed) << committed.message().toStdString();
+    const Database live = files.openDvr();
+    EXPECT_EQ(countRows(live, QStringLiteral("DISK_NOTE")), 1);
+    const std::vector<QString> columns = live.columnNames(schema::DvrTable);
+    EXPECT_NE(std::find(columns.begin(), columns.end(), QStringLiteral("EXTRA_NOTE")), columns.end());
+    EXPECT_EQ(countRows(live, schema::DvrTable), 1);
+}
+
 } // namespace
 } // namespace kestrel::store

@@ -154,9 +154,14 @@ void ConfigurationDialog::accept()
 {
     // An edit still open on a page is taken as the operator left it only through its page's
     // Save; OK makes live what has been saved.
-    if (!m_ready || !m_context.files.commitConfiguration().ok()) {
+    const store::Status saved = m_ready ? m_context.files.commitConfiguration() : store::Status::failure({});
+    if (!m_ready || !saved.ok()) {
         // Nothing became live: writing the entries would log changes that did not happen.
-        QMessageBox::critical(this, m_title, QStringLiteral("The configuration could not be saved."));
+        qWarning("configuration not saved: %s", qPrintable(saved.message()));
+        QString text = QStringLiteral("The configuration could not be saved.");
+        if (!saved.message().isEmpty())
+            text += QStringLiteral("\n\n") + saved.message();
+        QMessageBox::critical(this, m_title, text);
         return;
     }
     m_pending.commit(m_context.log);
