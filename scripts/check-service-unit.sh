@@ -73,12 +73,21 @@ data=$work/data
 mkdir -p "$work/disk"
 k() { "$bin/kestrelpro2/kestrelpro2" --data-dir "$data" "$@"; }
 letter=$(k disk add "$work/disk" | tail -n1 | cut -c1)
-KESTREL_DVR_PASSWORD=1234 k dvr add Gate --address 127.0.0.1 --port "$port" --user admin >/dev/null
+KESTREL_DVR_PASSWORD=1234 k dvr add Gate --group Yard --address 127.0.0.1 --port "$port" --user admin >/dev/null
 k disk assign "$letter" Gate >/dev/null
-strace -f -qq -o "$work/trace" -- bash -c 'echo $$ >"$1/pid"; exec "$2" --headless --data-dir "$3"' \
-  _ "$work" "$bin/kestrelpro2/kestrelpro2" "$data" >"$work/run.txt" 2>&1 &
+# The unit runs the program as a user of its own. Run by root, SQLite would also hand the journals
+# it makes to the database's owner (fchown), a call the service never makes: root runs it as nobody.
+mkdir "$work/run"
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 0755 "$work"
+  chown -R nobody: "$data" "$work/disk" "$work/run"
+  as_user=(-u nobody)
+fi
+strace -f -qq "${as_user[@]}" -o "$work/trace" -- bash -c 'echo $$ >"$1/pid"; exec "$2" --headless --data-dir "$3"' \
+  _ "$work/run" "$bin/kestrelpro2/kestrelpro2" "$data" >"$work/run.txt" 2>&1 &
 for _ in $(seq 1200); do
-  [ -s "$work/pid" ] && run_pid=$(cat "$work/pid")
+  [ -s "$work/run/pid" ] && run_pid=$(cat "$work/run/pid")
   grep -q "Backup OK" "$work/run.txt" && break
   sleep 0.1
 done

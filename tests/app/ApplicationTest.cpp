@@ -9,6 +9,8 @@
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,7 +28,7 @@ protected:
         store::Database db = a.databases().openProgramLog();
         std::vector<store::ProgramLogRow> rows;
         for (auto &r : store::selectRows<store::ProgramLogRow>(
-                 db, store::schema::programLog(), {{}, {}, QStringLiteral("LOG_DATE, LOG_TIME, LOG_MSEC")}))
+                 db, store::schema::programLog(), { {}, {}, QStringLiteral("LOG_DATE, LOG_TIME, LOG_MSEC") }))
             rows.push_back(r.row);
         return rows;
     }
@@ -34,13 +36,13 @@ protected:
 
 TEST_F(ApplicationTest, StartPreparesTheDirectoryAndWritesStartAndExitEntries)
 {
-    Application a({dir().path() + QStringLiteral("data"), &clock, {}});
+    Application a({ dir().path() + QStringLiteral("data"), &clock, {} });
     EXPECT_FALSE(QDir(path("data")).exists()) << "nothing is touched before start";
     QString error;
     ASSERT_TRUE(a.start(&error)) << error.toStdString();
     EXPECT_TRUE(QDir(path("data/Language")).exists());
     EXPECT_TRUE(QDir(path("data/Update")).exists());
-    for (const char *f : {"data/KESTRELDVR.MDB", "data/KESTRELLOG.MDB", "data/KESTRELFILE.MDB"})
+    for (const char *f : { "data/KESTRELDVR.MDB", "data/KESTRELLOG.MDB", "data/KESTRELFILE.MDB" })
         EXPECT_TRUE(QFile::exists(path(f))) << f;
     EXPECT_TRUE(a.options().languagePath.isEmpty());
     ASSERT_EQ(a.periods().size(), 17u);
@@ -64,7 +66,7 @@ TEST_F(ApplicationTest, StartPreparesTheDirectoryAndWritesStartAndExitEntries)
 TEST_F(ApplicationTest, TheSelectedLanguageIsUsedFromTheStartEntryOn)
 {
     {
-        Application first({dir().path(), &clock, {}});
+        Application first({ dir().path(), &clock, {} });
         QString error;
         ASSERT_TRUE(first.start(&error));
         QFile ini(path("Language/Deutsch.ini"));
@@ -77,11 +79,16 @@ TEST_F(ApplicationTest, TheSelectedLanguageIsUsedFromTheStartEntryOn)
         ASSERT_TRUE(store::deleteRows(db, store::schema::OptionTable, {}));
         ASSERT_TRUE(store::appendRow(db, store::schema::optionTable(), options));
     }
-    Application second({dir().path(), &clock, {}});
+    Application second({ dir().path(), &clock, {} });
     QString error;
     ASSERT_TRUE(second.start(&error));
     EXPECT_EQ(second.options().languagePath, path("Language/Deutsch.ini"));
-    EXPECT_EQ(logRows(second).back().desc, QStringLiteral("KestrelPRO2 Start (de)"));
+    // The file written meanwhile is made private at this start, and logged after its start entry.
+    const auto rows = logRows(second);
+    const auto start = std::find_if(
+        rows.rbegin(), rows.rend(), [](const auto &row) { return row.type == QStringLiteral("ND_I____"); });
+    ASSERT_NE(start, rows.rend());
+    EXPECT_EQ(start->desc, QStringLiteral("KestrelPRO2 Start (de)"));
 }
 
 TEST_F(ApplicationTest, AnUnusableProgramDirectoryEndsTheStartWithAReason)
@@ -89,7 +96,7 @@ TEST_F(ApplicationTest, AnUnusableProgramDirectoryEndsTheStartWithAReason)
     QFile blocker(path("not-a-dir"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Application a({path("not-a-dir"), &clock, {}});
+    Application a({ path("not-a-dir"), &clock, {} });
     QString error;
     EXPECT_FALSE(a.start(&error));
     EXPECT_FALSE(error.isEmpty());
@@ -132,26 +139,26 @@ TEST(SingleInstance, OnlyTheFirstClaimWinsAndTheOthersAskItToComeForward)
     SingleInstance second(dir, QLatin1String(SingleInstance::WindowMode));
     EXPECT_EQ(second.claim(), SingleInstance::Claim::Running);
     EXPECT_TRUE(test::waitFor([&] { return raised == 1; }));
-    SingleInstance otherDirectory(core::ProgramDirectory::at(tmp.filePath(QStringLiteral("other"))),
-                                  QLatin1String(SingleInstance::HeadlessMode));
+    SingleInstance otherDirectory(
+        core::ProgramDirectory::at(tmp.filePath(QStringLiteral("other"))), QLatin1String(SingleInstance::HeadlessMode));
     EXPECT_EQ(otherDirectory.claim(), SingleInstance::Claim::Claimed);
 }
 
 TEST(CommandLine, OptionsBeforeTheCommandAndEverythingAfterIt)
 {
-    auto cl = CommandLine::parse({QStringLiteral("kestrelpro2"), QStringLiteral("--data-dir"), QStringLiteral("/d"),
-                                  QStringLiteral("recording"), QStringLiteral("info"), QStringLiteral("--json")});
+    auto cl = CommandLine::parse({ QStringLiteral("kestrelpro2"), QStringLiteral("--data-dir"), QStringLiteral("/d"),
+        QStringLiteral("recording"), QStringLiteral("info"), QStringLiteral("--json") });
     EXPECT_EQ(cl.dataDir, QStringLiteral("/d"));
     EXPECT_EQ(cl.command, QStringLiteral("recording"));
-    EXPECT_EQ(cl.commandArgs, (QStringList{QStringLiteral("info"), QStringLiteral("--json")}));
+    EXPECT_EQ(cl.commandArgs, (QStringList { QStringLiteral("info"), QStringLiteral("--json") }));
     EXPECT_TRUE(cl.error.isEmpty());
 
-    cl = CommandLine::parse({QStringLiteral("kestrelpro2"), QStringLiteral("--headless"),
-                             QStringLiteral("--data-dir=/x")});
+    cl = CommandLine::parse(
+        { QStringLiteral("kestrelpro2"), QStringLiteral("--headless"), QStringLiteral("--data-dir=/x") });
     EXPECT_TRUE(cl.headless);
     EXPECT_EQ(cl.dataDir, QStringLiteral("/x"));
-    EXPECT_FALSE(CommandLine::parse({QStringLiteral("k"), QStringLiteral("--data-dir")}).error.isEmpty());
-    EXPECT_FALSE(CommandLine::parse({QStringLiteral("k"), QStringLiteral("--bogus")}).error.isEmpty());
+    EXPECT_FALSE(CommandLine::parse({ QStringLiteral("k"), QStringLiteral("--data-dir") }).error.isEmpty());
+    EXPECT_FALSE(CommandLine::parse({ QStringLiteral("k"), QStringLiteral("--bogus") }).error.isEmpty());
     EXPECT_EQ(Version::displayText(), QStringLiteral("2.0.3(Build 5)"));
     EXPECT_EQ(Version::comparableText(), QStringLiteral("02.00.03.0005"));
 }

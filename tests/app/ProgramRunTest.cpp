@@ -49,10 +49,11 @@ protected:
     int command(const QStringList &args, QByteArray *output)
     {
         QProcess p;
-        p.start(QStringLiteral(KESTRELPRO2_BINARY), QStringList{QStringLiteral("--data-dir"), dataDir()} + args);
+        p.start(QStringLiteral(KESTRELPRO2_BINARY), QStringList { QStringLiteral("--data-dir"), dataDir() } + args);
         EXPECT_TRUE(p.waitForFinished(60000));
         *output = p.readAllStandardOutput() + p.readAllStandardError();
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << args.join(u' ').toStdString() << ": " << output->toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit)
+            << args.join(u' ').toStdString() << ": " << output->toStdString();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 };
@@ -60,17 +61,22 @@ protected:
 TEST_F(ProgramRunTest, HeadlessRunsUntilSignalledAndASecondStartTouchesNothing)
 {
     QProcess first;
-    first.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless")});
+    first.start(
+        QStringLiteral(KESTRELPRO2_BINARY), { QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless") });
     ASSERT_TRUE(first.waitForStarted());
     QByteArray output;
-    ASSERT_TRUE(test::waitFor([&] {
-        output += first.readAllStandardOutput();
-        return output.contains("ND_I____ KestrelPRO2 start");
-    }, std::chrono::seconds(30))) << output.toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            output += first.readAllStandardOutput();
+            return output.contains("ND_I____ KestrelPRO2 start");
+        },
+        std::chrono::seconds(30)))
+        << output.toStdString();
 
     const QStringList before = dataFiles();
     QProcess second;
-    second.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless")});
+    second.start(
+        QStringLiteral(KESTRELPRO2_BINARY), { QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless") });
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
@@ -93,39 +99,45 @@ TEST_F(ProgramRunTest, ImportCommandsThroughTheProgramAndNoLogImportWhileItRuns)
     const QString logFile = test::copyJetFixture(QStringLiteral("OldKestrelLog_0A1B2C.MDB"), path("old.MDB"));
     const auto command = [this](const QStringList &args, QByteArray *output = nullptr) {
         QProcess p;
-        p.start(QStringLiteral(KESTRELPRO2_BINARY), QStringList{QStringLiteral("--data-dir"), dataDir()} + args);
+        p.start(QStringLiteral(KESTRELPRO2_BINARY), QStringList { QStringLiteral("--data-dir"), dataDir() } + args);
         EXPECT_TRUE(p.waitForFinished(60000));
         if (output)
             *output = p.readAllStandardOutput() + p.readAllStandardError();
         return p.exitCode();
     };
     QProcess headless;
-    headless.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless")});
+    headless.start(
+        QStringLiteral(KESTRELPRO2_BINARY), { QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless") });
     ASSERT_TRUE(headless.waitForStarted());
     QByteArray log;
-    ASSERT_TRUE(test::waitFor([&] {
-        log += headless.readAllStandardOutput();
-        return log.contains("ND_I____ KestrelPRO2 start");
-    }, std::chrono::seconds(30))) << log.toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            log += headless.readAllStandardOutput();
+            return log.contains("ND_I____ KestrelPRO2 start");
+        },
+        std::chrono::seconds(30)))
+        << log.toStdString();
     // Whatever the DVR: the running program's log jobs may write into its log database.
     QByteArray output;
-    EXPECT_EQ(command({QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("old"), logFile},
-                      &output),
-              1);
-    EXPECT_TRUE(output.contains("close it before importing")) << output.toStdString();
+    EXPECT_EQ(command({ QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("old"),
+                          logFile },
+                  &output),
+        1);
+    EXPECT_TRUE(output.contains("backs up the DVRs' logs itself; close it first")) << output.toStdString();
     ::kill(static_cast<pid_t>(headless.processId()), SIGINT);
     ASSERT_TRUE(headless.waitForFinished(30000));
 
     // INDEX 0 of the imported directory, "Reception", has the MAC6 1A2B3C.
-    ASSERT_EQ(command({QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"), dvrFile}, &output), 0)
+    ASSERT_EQ(command({ QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"), dvrFile }, &output), 0)
         << output.toStdString();
     EXPECT_TRUE(output.contains("4 DVRs imported")) << output.toStdString();
-    EXPECT_EQ(command({QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("old"), logFile},
-                      &output),
-              0)
+    EXPECT_EQ(command({ QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("old"),
+                          logFile },
+                  &output),
+        0)
         << output.toStdString();
     EXPECT_TRUE(output.contains("Reception: 120 system and 80 event log rows imported")) << output.toStdString();
-    EXPECT_EQ(command({QStringLiteral("import"), QStringLiteral("tapes")}, &output), 2);
+    EXPECT_EQ(command({ QStringLiteral("import"), QStringLiteral("tapes") }, &output), 2);
 }
 
 TEST_F(ProgramRunTest, DamagedImportFilesEndWithAMessageAndChangeNothing)
@@ -170,18 +182,19 @@ TEST_F(ProgramRunTest, DamagedImportFilesEndWithAMessageAndChangeNothing)
     };
     const Case cases[] = {
         // libmdb crashes on this file's table definition.
-        {"a DVR database with a broken index count",
-         {QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"),
-          test::dvrFileWithBrokenIndexCount(path("broken.MDB"))}},
+        { "a DVR database with a broken index count",
+            { QStringLiteral("import"), QStringLiteral("dvrs"), QStringLiteral("old"),
+                test::dvrFileWithBrokenIndexCount(path("broken.MDB")) } },
         // The count once became an allocation that ended the program.
-        {"a log database counting 0xFFFFFFFF rows",
-         {QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("marrow"),
-          test::logFileWithHugeRowCount(path("rows.MDB"))}},
+        { "a log database counting 0xFFFFFFFF rows",
+            { QStringLiteral("import"), QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("marrow"),
+                test::logFileWithHugeRowCount(path("rows.MDB")) } },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(command(c.args, &output), 1) << c.what;
         EXPECT_TRUE(output.contains("Database open error!")) << c.what << ": " << output.toStdString();
-        EXPECT_TRUE(output.contains("(the database is damaged or cut short)")) << c.what << ": " << output.toStdString();
+        EXPECT_TRUE(output.contains("(the database is damaged or cut short)"))
+            << c.what << ": " << output.toStdString();
         EXPECT_TRUE(dataContents() == before) << c.what;
     }
 }
@@ -192,7 +205,8 @@ TEST_F(ProgramRunTest, AnUnusableDataDirectoryEndsWithAMessageAndNonZeroExit)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QProcess p;
-    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless")});
+    p.start(
+        QStringLiteral(KESTRELPRO2_BINARY), { QStringLiteral("--data-dir"), dataDir(), QStringLiteral("--headless") });
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_TRUE(p.readAllStandardError().contains("kestrelpro2:"));
@@ -201,10 +215,10 @@ TEST_F(ProgramRunTest, AnUnusableDataDirectoryEndsWithAMessageAndNonZeroExit)
 TEST_F(ProgramRunTest, VersionAndHelp)
 {
     QProcess p;
-    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--version")});
+    p.start(QStringLiteral(KESTRELPRO2_BINARY), { QStringLiteral("--version") });
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("KestrelPRO2 2.0.3(Build 5)"));
-    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("--help")});
+    p.start(QStringLiteral(KESTRELPRO2_BINARY), { QStringLiteral("--help") });
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_TRUE(p.readAllStandardOutput().contains("--headless"));
     EXPECT_EQ(p.exitCode(), 0);
@@ -221,8 +235,8 @@ TEST_F(ProgramRunTest, RecordingCommandsReachTheRecordingTools)
 
     QProcess p;
     p.start(QStringLiteral(KESTRELPRO2_BINARY),
-            {QStringLiteral("--data-dir"), dataDir(), QStringLiteral("recording"), QStringLiteral("info"),
-             path("rec.lk3"), QStringLiteral("--json")});
+        { QStringLiteral("--data-dir"), dataDir(), QStringLiteral("recording"), QStringLiteral("info"), path("rec.lk3"),
+            QStringLiteral("--json") });
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().trimmed().startsWith('{'));
@@ -232,12 +246,13 @@ TEST_F(ProgramRunTest, RecordingCommandsReachTheRecordingTools)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write(QByteArray(600, '\0'));
     broken.close();
-    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("recording"), QStringLiteral("info"), path("broken.lk3")});
+    p.start(QStringLiteral(KESTRELPRO2_BINARY),
+        { QStringLiteral("recording"), QStringLiteral("info"), path("broken.lk3") });
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_TRUE((p.readAllStandardOutput() + p.readAllStandardError()).contains("Failure the file index!"));
 
-    p.start(QStringLiteral(KESTRELPRO2_BINARY), {QStringLiteral("no-such-command")});
+    p.start(QStringLiteral(KESTRELPRO2_BINARY), { QStringLiteral("no-such-command") });
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 2);
 }
