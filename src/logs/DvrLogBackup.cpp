@@ -22,6 +22,8 @@ DvrLogBackup::DvrLogBackup(int dvrKey, LogBackupTarget &target, const store::Dat
     qRegisterMetaType<kestrel::logs::LogStoreResult>();
     if (m_queue)
         m_queue->attach(m_key, this);
+    m_repeat.setInterval(m_intervals.logBackupRepeat);
+    connect(&m_repeat, &QTimer::timeout, this, &DvrLogBackup::onRepeat);
 }
 
 DvrLogBackup::~DvrLogBackup()
@@ -106,6 +108,10 @@ bool DvrLogBackup::loginSucceeded()
 {
     if (m_target.manualLogBackup() || !m_queue)
         return false;
+    // Fetched only at a login, the logs of a DVR that stays connected for weeks would lose every
+    // entry its rings overwrite meanwhile: they are queued again on a beat of their own, the
+    // first one interval after this login's backups.
+    m_repeat.start();
     const QString mac6 = m_target.mac6();
     if (mac6.isEmpty() || !m_jobs) {
         if (!mac6.isEmpty())
@@ -136,6 +142,19 @@ void DvrLogBackup::queueBackups()
 {
     m_queue->AddRequest(m_key, LogKind::System);
     m_queue->AddRequest(m_key, LogKind::Event);
+}
+
+void DvrLogBackup::onRepeat()
+{
+    if (!m_target.isLoggedIn()) {
+        m_repeat.stop(); // the DVR's next login queues both logs and starts the beat again
+        return;
+    }
+    if (m_target.manualLogBackup() || m_target.mac6().isEmpty())
+        return; // "Manual" set meanwhile: the tree's commands only
+    // Still queued from the last beat (a long queue, a DVR that does not answer): once is enough.
+    m_queue->AddRequestUnlessQueued(m_key, LogKind::System);
+    m_queue->AddRequestUnlessQueued(m_key, LogKind::Event);
 }
 
 void DvrLogBackup::stopStore(LogKind kind)

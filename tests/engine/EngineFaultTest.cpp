@@ -1,8 +1,9 @@
 // The engine through faults of a DVR that stay unnoticed for a long time: logs that are never
-// backed up after a dropped connection.
+// backed up after a dropped connection, or never again while the DVR stays connected.
 #include "EngineFixture.h"
 
 #include "logs/LogEntryRows.h"
+#include "sim/RequestLog.h"
 
 namespace kestrel::engine {
 namespace {
@@ -28,6 +29,14 @@ protected:
         const store::Database db = files.openDvrLog(macOf(0));
         return db.isOpen() ? store::countRows(db, logs::logrows::tableOf(kind).name) : 0;
     }
+    /// Requests of the command(s) the DVR received.
+    int requests(std::initializer_list<quint16> commands)
+    {
+        int n = 0;
+        for (const sim::RequestRecord &r : simulator->requestLog().records())
+            n += std::find(commands.begin(), commands.end(), r.command) != commands.end();
+        return n;
+    }
 };
 
 TEST_F(EngineLogAfterDropTest, BothLogsOfADvrThatDroppedDuringItsFirstCopyAreBackedUpAfterTheReconnect)
@@ -50,6 +59,38 @@ TEST_F(EngineLogAfterDropTest, BothLogsOfADvrThatDroppedDuringItsFirstCopyAreBac
         60s))
         << storedEntries(dvr::LogKind::System) << " system and " << storedEntries(dvr::LogKind::Event)
         << " event entries stored";
+}
+
+TEST_F(EngineLogAfterDropTest, BothLogsOfADvrThatStaysLoggedInAreBackedUpAgainOnABeatOfTheirOwn)
+{
+    constexpr quint16 login = 0x0101, systemLog = 0x0A01, eventLog = 0x0B01;
+    intervals.logBackupRepeat = 400ms;
+    simulator->requestLog().keepInMemory();
+    addDvr(0);
+    startEngine();
+    const auto stored = [&](std::int64_t system, std::int64_t event) {
+        return test::waitFor(
+            [&] {
+                return storedEntries(dvr::LogKind::System) == system && storedEntries(dvr::LogKind::Event) == event;
+            },
+            30s);
+    };
+    ASSERT_TRUE(stored(300, 200)) << storedEntries(dvr::LogKind::System) << " system and "
+                                  << storedEntries(dvr::LogKind::Event) << " event entries stored after the login";
+
+    // The DVR stays connected and writes new entries into both rings.
+    simulator->dvr(0).systemLog().appendGenerated(40);
+    for (quint16 i = 0; i < 30; ++i)
+        simulator->dvr(0).eventLog().append(0x1401, i, "motion " + QByteArray::number(i));
+    EXPECT_TRUE(stored(340, 230)) << storedEntries(dvr::LogKind::System) << " system and "
+                                  << storedEntries(dvr::LogKind::Event) << " event entries stored";
+
+    // More beats find nothing new and store nothing twice; the DVR was logged in once.
+    const int before = requests({ systemLog, eventLog });
+    ASSERT_TRUE(test::waitFor([&] { return requests({ systemLog, eventLog }) >= before + 8; }, 30s));
+    EXPECT_EQ(storedEntries(dvr::LogKind::System), 340);
+    EXPECT_EQ(storedEntries(dvr::LogKind::Event), 230);
+    EXPECT_EQ(requests({ login }), 1);
 }
 
 } // namespace
