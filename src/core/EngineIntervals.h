@@ -37,7 +37,7 @@ struct EngineIntervals
     // Log backup
     std::chrono::milliseconds logDispatch = 10s;       ///< log backup queue dispatcher
     std::chrono::milliseconds logWatchdog = 3s;        ///< one wait of the download watchdog
-    std::chrono::milliseconds logBackupRepeat = 1h;    ///< both logs of a DVR that stays logged in are backed up again
+    std::chrono::milliseconds logBackupRepeat = 1h;    ///< both logs of a logged-in DVR backed up again
 
     /// Every interval divided by `factor` (at least 1 ms), for tests.
     EngineIntervals scaledDown(int factor) const

@@ -53,6 +53,11 @@ DvrLogBackup::StartResult DvrLogBackup::StartLogBackup(LogKind kind)
     // that kind must not overwrite it under the store's feet.
     if (m_stores[index(kind)])
         return StartResult::Busy;
+    // A login's preparation of the log database runs: the file may still be being made (its key
+    // is derived before its first page is written), and a download or store that opened it now
+    // would fail and lose its log while its request went. The preparation's end queues both logs.
+    if (m_preparing)
+        return StartResult::Busy;
     const QString mac6 = m_target.mac6();
     if (mac6.isEmpty())
         return StartResult::NoMac;
@@ -150,8 +155,10 @@ void DvrLogBackup::onRepeat()
         m_repeat.stop(); // the DVR's next login queues both logs and starts the beat again
         return;
     }
-    if (m_target.manualLogBackup() || m_target.mac6().isEmpty())
-        return; // "Manual" set meanwhile: the tree's commands only
+    // "Manual" set meanwhile: the tree's commands only. A login's preparation still running
+    // queues both logs at its end.
+    if (m_target.manualLogBackup() || m_target.mac6().isEmpty() || m_preparing)
+        return;
     // Still queued from the last beat (a long queue, a DVR that does not answer): once is enough.
     m_queue->AddRequestUnlessQueued(m_key, LogKind::System);
     m_queue->AddRequestUnlessQueued(m_key, LogKind::Event);

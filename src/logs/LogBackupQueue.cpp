@@ -25,7 +25,7 @@ void LogBackupQueue::AddRequest(int dvrKey, dvr::LogKind kind)
 
 bool LogBackupQueue::AddRequestUnlessQueued(int dvrKey, dvr::LogKind kind)
 {
-    const Request r{dvrKey, kind};
+    const Request r { dvrKey, kind };
     std::lock_guard lock(m_mutex);
     if (std::find(m_requests.begin(), m_requests.end(), r) != m_requests.end())
         return false;

@@ -95,3 +95,71 @@ TEST_F(EngineLogAfterDropTest, BothLogsOfADvrThatStaysLoggedInAreBackedUpAgainOn
 
 } // namespace
 } // namespace kestrel::engine
+
+namespace kestrel::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A DVR of either byte order that drops 700,000 bytes into its first copy; its log requests are
+/// tried while it is away, and after its reconnection one log or the other comes first.
+struct DropCase
+{
+    const char *name;
+    sim::Generation generation;
+    /// The dispatcher's interval is the reconnect interval divided by this: 3 leaves the system
+    /// log's request at the head when the DVR is back (system log first); 9 has it dropped after
+    /// its retries while the DVR is away, so the event log's request is served first.
+    int dispatchDivisor;
+};
+
+class EngineLogDropTest : public EngineTest, public ::testing::WithParamInterface<DropCase>
+{
+protected:
+    std::vector<sim::DvrConfig> dvrConfigs() const override
+    {
+        sim::DvrConfig c = dvrConfig(31, { 0x0A, 0x00, 0x06 });
+        c.generation = GetParam().generation;
+        c.fileCount = 3;
+        c.recordingNow = 0;
+        c.minFileSize = c.maxFileSize = 1024 * 1024;
+        c.systemLogWritten = 300;
+        c.eventLogWritten = 1500;
+        return { c };
+    }
+    std::int64_t storedEntries(dvr::LogKind kind)
+    {
+        const store::Database db = files.openDvrLog(macOf(0));
+        return db.isOpen() ? store::countRows(db, logs::logrows::tableOf(kind).name) : 0;
+    }
+};
+
+TEST_P(EngineLogDropTest, BothLogsAreStoredWholeAfterADropInTheFirstCopyInEitherOrder)
+{
+    intervals.logDispatch = intervals.reconnect / GetParam().dispatchDivisor;
+    const int key = addDvr(0);
+    simulator->dvr(0).faults().dropAfterBytes = 700000;
+    startEngine();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const std::vector<DvrState> states = seen.statesOf(key);
+            return std::find(states.begin(), states.end(), DvrState::Failed) != states.end();
+        },
+        30s))
+        << "the drop was seen";
+    EXPECT_TRUE(test::waitFor(
+        [&] { return storedEntries(dvr::LogKind::System) == 300 && storedEntries(dvr::LogKind::Event) == 1500; }, 60s))
+        << storedEntries(dvr::LogKind::System) << " of 300 system and " << storedEntries(dvr::LogKind::Event)
+        << " of 1,500 event entries stored";
+    EXPECT_TRUE(everyFinishedRecordingCopied(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, EngineLogDropTest,
+    ::testing::Values(DropCase { "BigEndianSystemFirst", sim::Generation::BigEndian, 3 },
+        DropCase { "BigEndianEventFirst", sim::Generation::BigEndian, 9 },
+        DropCase { "LittleEndianSystemFirst", sim::Generation::LittleEndian, 3 },
+        DropCase { "LittleEndianEventFirst", sim::Generation::LittleEndian, 9 }),
+    [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestrel::engine
