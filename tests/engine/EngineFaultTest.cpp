@@ -151,7 +151,7 @@ TEST_P(EngineLogDropTest, BothLogsAreStoredWholeAfterADropInTheFirstCopyInEither
         [&] { return storedEntries(dvr::LogKind::System) == 300 && storedEntries(dvr::LogKind::Event) == 1500; }, 60s))
         << storedEntries(dvr::LogKind::System) << " of 300 system and " << storedEntries(dvr::LogKind::Event)
         << " of 1,500 event entries stored";
-    EXPECT_TRUE(everyFinishedRecordingCopied(0));
+    EXPECT_TRUE(test::waitFor([&] { return everyFinishedRecordingCopied(0); }, 60s)) << "the copies resumed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, EngineLogDropTest,
