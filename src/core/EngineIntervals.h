@@ -37,6 +37,7 @@ struct EngineIntervals
     // Log backup
     std::chrono::milliseconds logDispatch = 10s;       ///< log backup queue dispatcher
     std::chrono::milliseconds logWatchdog = 3s;        ///< one wait of the download watchdog
+    std::chrono::milliseconds logBackupRepeat = 1h;    ///< both logs of a logged-in DVR backed up again
 
     /// Every interval divided by `factor` (at least 1 ms), for tests.
     EngineIntervals scaledDown(int factor) const
@@ -45,7 +46,7 @@ struct EngineIntervals
         for (auto *p : { &s.keepAlive, &s.connectTimeout, &s.replyTimeout, &s.dnsRetry, &s.statusPoll, &s.loginRefresh,
                  &s.listRefresh, &s.ageDeletion, &s.ageDeletionRepeat, &s.reconnect, &s.copyNoData, &s.copyProgress,
                  &s.copyCheckpoint, &s.messageLifetime, &s.publish, &s.diskSpace, &s.directorySettle, &s.logDispatch,
-                 &s.logWatchdog }) {
+                 &s.logWatchdog, &s.logBackupRepeat }) {
             *p = std::max(std::chrono::milliseconds(1), *p / factor);
         }
         return s;

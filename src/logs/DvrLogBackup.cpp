@@ -22,6 +22,8 @@ DvrLogBackup::DvrLogBackup(int dvrKey, LogBackupTarget &target, const store::Dat
     qRegisterMetaType<kestrel::logs::LogStoreResult>();
     if (m_queue)
         m_queue->attach(m_key, this);
+    m_repeat.setInterval(m_intervals.logBackupRepeat);
+    connect(&m_repeat, &QTimer::timeout, this, &DvrLogBackup::onRepeat);
 }
 
 DvrLogBackup::~DvrLogBackup()
@@ -50,6 +52,11 @@ DvrLogBackup::StartResult DvrLogBackup::StartLogBackup(LogKind kind)
     // The download file of a kind is read by its store until the store ends; a new download of
     // that kind must not overwrite it under the store's feet.
     if (m_stores[index(kind)])
+        return StartResult::Busy;
+    // A login's preparation of the log database runs: the file may still be being made (its key
+    // is derived before its first page is written), and a download or store that opened it now
+    // would fail and lose its log while its request went. The preparation's end queues both logs.
+    if (m_preparing)
         return StartResult::Busy;
     const QString mac6 = m_target.mac6();
     if (mac6.isEmpty())
@@ -106,6 +113,10 @@ bool DvrLogBackup::loginSucceeded()
 {
     if (m_target.manualLogBackup() || !m_queue)
         return false;
+    // Fetched only at a login, the logs of a DVR that stays connected for weeks would lose every
+    // entry its rings overwrite meanwhile: they are queued again on a beat of their own, the
+    // first one interval after this login's backups.
+    m_repeat.start();
     const QString mac6 = m_target.mac6();
     if (mac6.isEmpty() || !m_jobs) {
         if (!mac6.isEmpty())
@@ -136,6 +147,21 @@ void DvrLogBackup::queueBackups()
 {
     m_queue->AddRequest(m_key, LogKind::System);
     m_queue->AddRequest(m_key, LogKind::Event);
+}
+
+void DvrLogBackup::onRepeat()
+{
+    if (!m_target.isLoggedIn()) {
+        m_repeat.stop(); // the DVR's next login queues both logs and starts the beat again
+        return;
+    }
+    // "Manual" set meanwhile: the tree's commands only. A login's preparation still running
+    // queues both logs at its end.
+    if (m_target.manualLogBackup() || m_target.mac6().isEmpty() || m_preparing)
+        return;
+    // Still queued from the last beat (a long queue, a DVR that does not answer): once is enough.
+    m_queue->AddRequestUnlessQueued(m_key, LogKind::System);
+    m_queue->AddRequestUnlessQueued(m_key, LogKind::Event);
 }
 
 void DvrLogBackup::stopStore(LogKind kind)

@@ -6,6 +6,7 @@
 #include "logs/LogStore.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -77,7 +78,14 @@ public:
     /// prepared there, so that opening it (which may derive a key, or wait for a lock another
     /// process holds) never holds up the engine thread and the other DVRs' logins; the backups
     /// are queued when it is ready, and not at all when it cannot be prepared.
+    ///
+    /// It also starts the beat of the repeated backups: every `logBackupRepeat` while the DVR
+    /// stays logged in, both logs are queued again (unless still queued), and each download
+    /// fetches only what is newer than the stored entries. The beat ends at the first beat that
+    /// finds the DVR logged out; its next login starts it anew.
     bool loginSucceeded();
+    /// The beat of the repeated backups runs.
+    bool isRepeating() const { return m_repeat.isActive(); }
 
     int dvrKey() const { return m_key; }
     /// The DVR is logged in now (its requests are not given up).
@@ -101,6 +109,7 @@ private:
     void onStoreDone(std::uint64_t id, dvr::LogKind kind, const LogStoreResult &result);
     void stopStore(dvr::LogKind kind);
     void queueBackups();
+    void onRepeat();
 
     const int m_key;
     LogBackupTarget &m_target;
@@ -117,6 +126,7 @@ private:
     bool m_preparing = false; ///< it runs (engine thread's view: until its end is posted back)
     bool m_backupsWanted = false; ///< a login asked for the backups its end queues
     std::optional<bool> m_storeFollows;
+    QTimer m_repeat; ///< the beat of the repeated backups while logged in
 };
 
 } // namespace kestrel::logs

@@ -23,6 +23,16 @@ void LogBackupQueue::AddRequest(int dvrKey, dvr::LogKind kind)
     m_requests.push_back({dvrKey, kind});
 }
 
+bool LogBackupQueue::AddRequestUnlessQueued(int dvrKey, dvr::LogKind kind)
+{
+    const Request r { dvrKey, kind };
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_requests.begin(), m_requests.end(), r) != m_requests.end())
+        return false;
+    m_requests.push_back(r);
+    return true;
+}
+
 void LogBackupQueue::RequestFinished(bool keep, int dvrKey, dvr::LogKind kind)
 {
     const Request r{dvrKey, kind};

@@ -58,6 +58,9 @@ public:
 
     /// Appends a request at the end.
     void AddRequest(int dvrKey, dvr::LogKind kind);
+    /// Appends a request at the end unless an equal one is queued already (served or waiting):
+    /// the repeated backups of a logged-in DVR never pile up behind a slow queue. True when added.
+    bool AddRequestUnlessQueued(int dvrKey, dvr::LogKind kind);
     /// A download of (key, kind) ended. Clears the busy state when it was the request being
     /// served; removes every equal request unless `keep` (an interruption, retried later).
     void RequestFinished(bool keep, int dvrKey, dvr::LogKind kind);

@@ -111,7 +111,7 @@ protected:
 
     EngineServices services()
     {
-        EngineServices s{files, texts, log, clock, settings(), core::EngineIntervals{}.scaledDown(100), &relay};
+        EngineServices s{files, texts, log, clock, settings(), intervals, &relay};
         s.volumes = [this] {
             return volumesPresent.load() ? std::vector<backup::DiskTable::MountedVolume>{{diskRoot, "ext4", "/dev/x"}}
                                          : std::vector<backup::DiskTable::MountedVolume>{};
@@ -195,6 +195,8 @@ protected:
         return out;
     }
 
+    /// The engine's intervals: the product's, a hundred times faster.
+    core::EngineIntervals intervals = core::EngineIntervals{}.scaledDown(100);
     test::FakeClock clock{QDateTime(QDate(2026, 12, 12), QTime(10, 0))};
     store::DatabaseFiles files{dir(), settings(), clock};
     lang::StringTable texts;

@@ -5,6 +5,8 @@
 
 #include "directory/SettingWords.h"
 
+#include <QThreadPool>
+
 namespace kestrel::logs::test {
 namespace {
 
@@ -36,6 +38,29 @@ TEST_F(LogBackupQueueTest, ALoginQueuesBothLogsUnlessTheLogBackupIsManual)
     EXPECT_TRUE(queue.requests().empty());
     EXPECT_FALSE(queue.isBusy());
     EXPECT_TRUE(manual->outcomes.downloads.empty());
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
+}
+
+TEST_F(LogBackupQueueTest, NoLogJobStartsWhileALoginPreparesTheLogDatabase)
+{
+    startDvrs(sim::Generation::LittleEndian);
+    QThreadPool jobs;
+    auto dvr = makeDvr(0, &queue);
+    dvr->backup.setJobPool(&jobs);
+    ASSERT_TRUE(dvr->login());
+    ASSERT_FALSE(QFile::exists(files.dvrLogPath(mac6(0))));
+    // The log database is made on the pool; its end is posted here, so it still runs now. A
+    // download (or the beat of the repeated backups) would open a file still being made.
+    ASSERT_TRUE(dvr->backup.loginSucceeded());
+    EXPECT_EQ(dvr->backup.StartLogBackup(LogKind::System), DvrLogBackup::StartResult::Busy);
+    EXPECT_EQ(dvr->backup.StartLogBackup(LogKind::Event), DvrLogBackup::StartResult::Busy);
+    EXPECT_TRUE(dvr->backup.isRepeating());
+
+    // Its end queues both logs, and both are stored whole.
+    ASSERT_TRUE(kestrel::test::waitFor([&] { return dvr->outcomes.stores.size() >= 2; }, 30s));
+    for (const auto &[kind, result] : dvr->outcomes.stores)
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_TRUE(sameRows(storedRows(0, LogKind::System), expectedRows(0, LogKind::System)));
     EXPECT_TRUE(sameRows(storedRows(0, LogKind::Event), expectedRows(0, LogKind::Event)));
 }
 
