@@ -24,6 +24,13 @@ DvrLogBackup::DvrLogBackup(int dvrKey, LogBackupTarget &target, const store::Dat
         m_queue->attach(m_key, this);
     m_repeat.setInterval(m_intervals.logBackupRepeat);
     connect(&m_repeat, &QTimer::timeout, this, &DvrLogBackup::onRepeat);
+    m_prepareRetry.setSingleShot(true);
+    m_prepareRetry.setInterval(m_intervals.logDispatch);
+    connect(&m_prepareRetry, &QTimer::timeout, this, [this] {
+        const QString mac6 = m_target.mac6();
+        if (!m_preparing && m_backupsWanted && m_target.isLoggedIn() && !m_target.manualLogBackup() && !mac6.isEmpty())
+            startPreparation(mac6);
+    });
 }
 
 DvrLogBackup::~DvrLogBackup()
@@ -126,21 +133,37 @@ bool DvrLogBackup::loginSucceeded()
     }
     // One preparation at a time: a login while one still runs (a locked file) is served by its end.
     m_backupsWanted = true;
-    if (m_preparing)
-        return true;
+    if (!m_preparing)
+        startPreparation(mac6);
+    return true;
+}
+
+void DvrLogBackup::startPreparation(const QString &mac6)
+{
+    m_prepareRetry.stop();
     m_preparing = true;
     m_prepare.start(m_jobs, [this, files = &m_files, mac6] {
-        const bool ready = files->prepareDvrLog(mac6).ok();
+        const store::Status prepared = files->prepareDvrLog(mac6);
+        const bool ready = prepared.ok();
+        const bool mayPass = !ready && !prepared.isDamaged();
         QMetaObject::invokeMethod(
             this,
-            [this, ready] {
+            [this, ready, mayPass, mac6] {
                 m_preparing = false;
-                if (ready && std::exchange(m_backupsWanted, false))
+                if (!m_backupsWanted)
+                    return;
+                if (ready) {
+                    m_backupsWanted = false;
                     queueBackups();
+                } else if (mayPass && m_target.isLoggedIn() && m_target.mac6() == mac6) {
+                    // Locked by another process longer than a busy time-out, or not readable for
+                    // the moment: tried again while the DVR stays logged in, so that its logs are
+                    // backed up once the file can be opened rather than at the next login.
+                    m_prepareRetry.start();
+                }
             },
             Qt::QueuedConnection);
     });
-    return true;
 }
 
 void DvrLogBackup::queueBackups()

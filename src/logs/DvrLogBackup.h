@@ -77,7 +77,9 @@ public:
     /// True when they were (or, with a job pool, will be) queued. With a job pool the database is
     /// prepared there, so that opening it (which may derive a key, or wait for a lock another
     /// process holds) never holds up the engine thread and the other DVRs' logins; the backups
-    /// are queued when it is ready, and not at all when it cannot be prepared.
+    /// are queued when it is ready. A file that cannot be opened for the moment (another process
+    /// holds it locked) is tried again every `logDispatch` while the DVR stays logged in; a
+    /// damaged one that cannot be moved aside is not, and its backups are not queued.
     ///
     /// It also starts the beat of the repeated backups: every `logBackupRepeat` while the DVR
     /// stays logged in, both logs are queued again (unless still queued), and each download
@@ -109,6 +111,7 @@ private:
     void onStoreDone(std::uint64_t id, dvr::LogKind kind, const LogStoreResult &result);
     void stopStore(dvr::LogKind kind);
     void queueBackups();
+    void startPreparation(const QString &mac6);
     void onRepeat();
 
     const int m_key;
@@ -127,6 +130,7 @@ private:
     bool m_backupsWanted = false; ///< a login asked for the backups its end queues
     std::optional<bool> m_storeFollows;
     QTimer m_repeat; ///< the beat of the repeated backups while logged in
+    QTimer m_prepareRetry; ///< the next try of a preparation that met a locked file
 };
 
 } // namespace kestrel::logs

@@ -77,6 +77,29 @@ TEST_F(FleetTest, ADvrWhoseLogDatabaseIsLockedHoldsUpNoOtherLogin)
     EXPECT_TRUE(test::waitFor([&] { return systemLogRows(0) > 0; }, std::chrono::seconds(30)));
 }
 
+TEST_F(FleetTest, ALogDatabaseThatCannotBeOpenedForNowIsTriedAgainWhileTheDvrStaysLoggedIn)
+{
+    // Something other than a database stands at the log database's path for a while (as a lock
+    // held past the busy time-out does, it fails the open without making the file damaged). The
+    // repeated backups stay an hour away: only the preparation's own retry can bring the logs.
+    intervals.logBackupRepeat = std::chrono::hours(1);
+    const QString logPath = files.dvrLogPath(macOf(0));
+    ASSERT_TRUE(QDir().mkpath(logPath));
+    const int dvr = addDvr(0);
+    startEngine();
+    ASSERT_TRUE(test::waitFor([&] { return loggedIn(*facade, dvr); }));
+    const auto systemLogRows = [&] {
+        store::Database db = files.openDvrLog(macOf(0));
+        return db.isOpen() ? store::countRows(db, store::schema::SystemLog) : 0;
+    };
+    EXPECT_EQ(systemLogRows(), 0);
+
+    // Once the path is free, the log database is made and the logs arrive without a new login.
+    ASSERT_TRUE(QDir(logPath).removeRecursively());
+    EXPECT_TRUE(test::waitFor([&] { return systemLogRows() > 0; }));
+    EXPECT_TRUE(loggedIn(*facade, dvr));
+}
+
 /// Two dozen DVRs, each on its own loopback address at one port, manual backup (no copies run).
 class FleetThreadsTest : public EngineTest
 {
