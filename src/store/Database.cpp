@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "store/BusyTimeout.h"
 #include "store/KeyDerivation.h"
 
 #include <QCryptographicHash>
@@ -9,6 +10,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 
 #include <sqlite3.h>
 
@@ -16,10 +19,7 @@ namespace kestrel::store {
 
 namespace {
 
-// How long a connection waits for another connection's lock before giving up. Writers of the
-// program log and the catalogue come from several threads at once; none of them may lose a row
-// to a momentary lock.
-constexpr int BusyTimeoutMs = 30000;
+std::atomic<int> busyTimeoutMs { 30000 };
 
 int compareNoCase(void *, int len1, const void *s1, int len2, const void *s2)
 {
@@ -43,7 +43,7 @@ Status applyKey(sqlite3 *db, const QString &password, const QByteArray &salt)
 
 void configure(sqlite3 *db)
 {
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    sqlite3_busy_timeout(db, busyTimeoutMs.load());
 
     sqlite3_create_collation(db, "KNOCASE", SQLITE_UTF8, nullptr, compareNoCase);
 }
@@ -113,6 +113,16 @@ Status Database::create(const QString &path, const QString &password, Journal jo
     if (!status)
         QFile::remove(path);
     return status;
+}
+
+std::chrono::milliseconds busyTimeout()
+{
+    return std::chrono::milliseconds(busyTimeoutMs.load());
+}
+
+void setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    busyTimeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
 }
 
 Database Database::open(const QString &path, const QString &password, Status *status, Durability durability)

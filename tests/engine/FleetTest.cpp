@@ -3,8 +3,10 @@
 #include "EngineFixture.h"
 
 #include "core/WorkPools.h"
+#include "store/BusyTimeout.h"
 #include "store/KeyDerivation.h"
 
+#include <QTest>
 #include <QThread>
 
 namespace kestrel::engine {
@@ -77,25 +79,47 @@ TEST_F(FleetTest, ADvrWhoseLogDatabaseIsLockedHoldsUpNoOtherLogin)
     EXPECT_TRUE(test::waitFor([&] { return systemLogRows(0) > 0; }, std::chrono::seconds(30)));
 }
 
-TEST_F(FleetTest, ALogDatabaseThatCannotBeOpenedForNowIsTriedAgainWhileTheDvrStaysLoggedIn)
+/// Connections opened meanwhile wait `timeout` for a lock, not the product's 30 s.
+class ShortBusyTimeout
 {
-    // Something other than a database stands at the log database's path for a while (as a lock
-    // held past the busy time-out does, it fails the open without making the file damaged). The
-    // repeated backups stay an hour away: only the preparation's own retry can bring the logs.
+public:
+    explicit ShortBusyTimeout(std::chrono::milliseconds timeout)
+        : m_before(store::busyTimeout())
+    {
+        store::setBusyTimeout(timeout);
+    }
+    ~ShortBusyTimeout() { store::setBusyTimeout(m_before); }
+    ShortBusyTimeout(const ShortBusyTimeout &) = delete;
+    ShortBusyTimeout &operator=(const ShortBusyTimeout &) = delete;
+
+private:
+    std::chrono::milliseconds m_before;
+};
+
+TEST_F(FleetTest, ALogDatabaseLockedPastTheBusyTimeOutIsTriedAgainWhileTheDvrStaysLoggedIn)
+{
+    // Another process holds the log database longer than a connection waits for a lock: the
+    // login's preparation of it fails without the file being damaged. The repeated backups stay
+    // an hour away, so only the preparation's own retry can bring the logs without a new login.
+    const ShortBusyTimeout shortWait(std::chrono::milliseconds(200));
     intervals.logBackupRepeat = std::chrono::hours(1);
     const QString logPath = files.dvrLogPath(macOf(0));
-    ASSERT_TRUE(QDir().mkpath(logPath));
+    ASSERT_TRUE(store::Database::create(logPath, settings().logPassword, store::Journal::Wal));
+    ExclusiveLock lock(logPath, settings().logPassword);
+    ASSERT_TRUE(lock.isLocked());
     const int dvr = addDvr(0);
     startEngine();
     ASSERT_TRUE(test::waitFor([&] { return loggedIn(*facade, dvr); }));
+    // Several preparations meet the lock and give up meanwhile; the file stays where it is.
+    QTest::qWait(1000);
+    EXPECT_TRUE(lock.isLocked());
+    EXPECT_TRUE(QDir(dir().path()).entryList({ QStringLiteral("*.damaged*") }).isEmpty());
+
+    lock.release();
     const auto systemLogRows = [&] {
         store::Database db = files.openDvrLog(macOf(0));
         return db.isOpen() ? store::countRows(db, store::schema::SystemLog) : 0;
     };
-    EXPECT_EQ(systemLogRows(), 0);
-
-    // Once the path is free, the log database is made and the logs arrive without a new login.
-    ASSERT_TRUE(QDir(logPath).removeRecursively());
     EXPECT_TRUE(test::waitFor([&] { return systemLogRows() > 0; }));
     EXPECT_TRUE(loggedIn(*facade, dvr));
 }
