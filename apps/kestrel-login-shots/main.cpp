@@ -1,4 +1,5 @@
-// kestrel-login-shots OUTPUT_DIR DATA_DIR: writes PNGs of the login, exit and logout windows, in
+// kestrel-login-shots OUTPUT_DIR DATA_DIR: writes PNGs of the login, exit, logout and first
+// password windows (the last with the problem of two passwords that differ), in
 // English and in the shipped German translation, over a fresh data directory.
 #include "core/Clock.h"
 #include "core/ProgramDirectory.h"
@@ -7,6 +8,7 @@
 #include "gui/localise/TextCatalogue.h"
 #include "gui/operators/LoginDialog.h"
 #include "gui/operators/LogoutDialog.h"
+#include "gui/operators/PasswordChangeDialog.h"
 #include "lang/StringTable.h"
 #include "store/DatabaseFiles.h"
 #include "users/OperatorAccounts.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTextStream>
 
 #include <cstdio>
@@ -78,6 +81,14 @@ int main(int argc, char **argv)
         {
             gui::operators::LogoutDialog logout(texts, QStringLiteral("admin"));
             ok &= save(logout, out + QStringLiteral("logout%1.png").arg(suffix));
+        }
+        {
+            gui::operators::PasswordChangeDialog change(accounts, texts, QStringLiteral("admin"));
+            change.show();
+            change.passwordEdit()->setText(QStringLiteral("gate42"));
+            change.repeatedEdit()->setText(QStringLiteral("gate24"));
+            change.okButton()->click(); // refused in the window: the two differ
+            ok &= save(change, out + QStringLiteral("password-change%1.png").arg(suffix));
         }
     }
     return ok ? 0 : 1;
