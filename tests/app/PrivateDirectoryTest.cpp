@@ -42,8 +42,8 @@ QStringList notPrivate(const QString &root)
     QStringList wrong;
     const auto check = [&wrong](const QString &path) {
         const mode_t m = modeOf(path);
-        if (S_ISLNK(m))
-            return;
+        if (m == 0 || S_ISLNK(m))
+            return; // gone since it was listed (a journal that lived for a moment), or a link
         const mode_t want = S_ISDIR(m) ? 0700 : 0600;
         if (S_ISSOCK(m) ? (m & 077) != 0 : (m & 07777) != want)
             wrong << QStringLiteral("%1 %2").arg(path, octal(m));

@@ -77,7 +77,8 @@ protected:
     }
     virtual std::vector<sim::DvrConfig> dvrConfigs() const
     {
-        return {dvrConfig(11, {0x0A, 0x00, 0x01}), dvrConfig(12, {0x0A, 0x00, 0x02}), dvrConfig(13, {0x0A, 0x00, 0x03})};
+        return { dvrConfig(11, { 0x0A, 0x00, 0x01 }), dvrConfig(12, { 0x0A, 0x00, 0x02 }),
+            dvrConfig(13, { 0x0A, 0x00, 0x03 }) };
     }
 
     void SetUp() override
@@ -111,10 +112,11 @@ protected:
 
     EngineServices services()
     {
-        EngineServices s{files, texts, log, clock, settings(), intervals, &relay};
+        EngineServices s { files, texts, log, clock, settings(), intervals, &relay };
         s.volumes = [this] {
-            return volumesPresent.load() ? std::vector<backup::DiskTable::MountedVolume>{{diskRoot, "ext4", "/dev/x"}}
-                                         : std::vector<backup::DiskTable::MountedVolume>{};
+            return volumesPresent.load()
+                ? std::vector<backup::DiskTable::MountedVolume> { { diskRoot, "ext4", "/dev/x" } }
+                : std::vector<backup::DiskTable::MountedVolume> {};
         };
         s.diskSpace = [](const QString &) {
             backup::DiskSpace d;
@@ -142,10 +144,10 @@ protected:
             seen.changes[key].insert(seen.changes[key].end(), c.begin(), c.end());
         });
         QObject::connect(f, &Engine::transfersChanged, f,
-                         [this](const QVector<TransferSnapshot> &t) { seen.transfers.push_back(t); });
+            [this](const QVector<TransferSnapshot> &t) { seen.transfers.push_back(t); });
         QObject::connect(f, &Engine::commandFinished, f, [this](const CommandResult &r) { seen.results.push_back(r); });
-        QObject::connect(f, &Engine::programLogWritten, f,
-                         [this](const store::ProgramLogRow &r) { seen.logRows.push_back(r); });
+        QObject::connect(
+            f, &Engine::programLogWritten, f, [this](const store::ProgramLogRow &r) { seen.logRows.push_back(r); });
         QObject::connect(f, &Engine::operatorMessage, f, [this](int, const QString &t) { seen.messages.push_back(t); });
         facade->start();
         ASSERT_TRUE(test::waitFor([this] { return seen.started >= 0; }));
@@ -155,7 +157,7 @@ protected:
     CommandResult await(quint64 ticket, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         EXPECT_TRUE(test::waitFor([&] { return seen.result(ticket).has_value(); }, timeout)) << "ticket " << ticket;
-        return seen.result(ticket).value_or(CommandResult{});
+        return seen.result(ticket).value_or(CommandResult {});
     }
 
     QByteArray recordingBytes(int dvr, const QString &name)
@@ -168,7 +170,11 @@ protected:
     QString macOf(int dvr) const
     {
         const auto m = dvrConfigs()[static_cast<std::size_t>(dvr)].mac;
-        return QStringLiteral("%1%2%3").arg(m[0], 2, 16, QLatin1Char('0')).arg(m[1], 2, 16, QLatin1Char('0')).arg(m[2], 2, 16, QLatin1Char('0')).toUpper();
+        return QStringLiteral("%1%2%3")
+            .arg(m[0], 2, 16, QLatin1Char('0'))
+            .arg(m[1], 2, 16, QLatin1Char('0'))
+            .arg(m[2], 2, 16, QLatin1Char('0'))
+            .toUpper();
     }
     QString fileOf(int dvr, const QString &name) const
     {
@@ -181,7 +187,8 @@ protected:
             if (f.kind == sim::SimFile::Recording)
                 continue;
             QFile local(fileOf(dvr, f.name));
-            if (!local.open(QIODevice::ReadOnly) || local.size() != f.size || local.readAll() != recordingBytes(dvr, f.name))
+            if (!local.open(QIODevice::ReadOnly) || local.size() != f.size
+                || local.readAll() != recordingBytes(dvr, f.name))
                 return false;
         }
         return true;
@@ -195,16 +202,27 @@ protected:
         return out;
     }
 
-    /// The engine's intervals: the product's, a hundred times faster.
-    core::EngineIntervals intervals = core::EngineIntervals{}.scaledDown(100);
-    test::FakeClock clock{QDateTime(QDate(2026, 12, 12), QTime(10, 0))};
-    store::DatabaseFiles files{dir(), settings(), clock};
+    /// The engine's intervals: the product's, a hundred times faster, but for the time-outs of a
+    /// DVR that stops answering. No test of this fixture is about those; scaled down, a reply a
+    /// busy machine kept 0.6 s from the engine counted as a lost connection and cut a live DVR.
+    static core::EngineIntervals testIntervals()
+    {
+        core::EngineIntervals fast = core::EngineIntervals {}.scaledDown(100);
+        const core::EngineIntervals product;
+        fast.connectTimeout = product.connectTimeout;
+        fast.replyTimeout = product.replyTimeout;
+        fast.copyNoData = product.copyNoData;
+        return fast;
+    }
+    core::EngineIntervals intervals = testIntervals();
+    test::FakeClock clock { QDateTime(QDate(2026, 12, 12), QTime(10, 0)) };
+    store::DatabaseFiles files { dir(), settings(), clock };
     lang::StringTable texts;
     logs::CurrentOperator op;
     logs::ProgramLogRelay relay;
-    logs::ProgramLog log{files, clock, op, [this](const store::ProgramLogRow &row) { relay(row); }};
+    logs::ProgramLog log { files, clock, op, [this](const store::ProgramLogRow &row) { relay(row); } };
     QString diskRoot;
-    std::atomic<bool> volumesPresent{true};
+    std::atomic<bool> volumesPresent { true };
     std::unique_ptr<sim::Simulator> simulator;
     std::unique_ptr<Engine> facade;
     Recorded seen;

@@ -602,8 +602,11 @@ TEST_F(LogSearchTest, DrawsBothPagesWithDataAndWritesScreenshotsWhenAsked)
     // One recording backed up, so the event page shows both icons.
     facade->setMarks(key, engine::MarkScope::ofNames({ list[2].name }), true);
     facade->startBackup(key);
-    ASSERT_TRUE(test::waitFor(
-        [&] { return facade->files(key)[2].state == BackupFileEntry::Copied; }, std::chrono::seconds(30)));
+    // The list is empty for a moment whenever the DVR is between sessions (a busy machine).
+    ASSERT_TRUE(test::waitFor([&] {
+        const QVector<BackupFileEntry> now = facade->files(key);
+        return now.size() > 2 && now[2].state == BackupFileEntry::Copied;
+    }));
 
     auto dialog = open(key);
     dialog->resize(780, 520);
