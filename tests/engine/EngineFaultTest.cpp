@@ -10,8 +10,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+/// An engine test that counts what its first DVR's log database holds.
+class EngineLogTest : public EngineTest
+{
+protected:
+    std::int64_t storedEntries(dvr::LogKind kind)
+    {
+        const store::Database db = files.openDvrLog(macOf(0));
+        return db.isOpen() ? store::countRows(db, logs::logrows::tableOf(kind).name) : 0;
+    }
+};
+
 /// One DVR with four recordings of 400 KB and small logs: 300 system and 200 event entries.
-class EngineLogAfterDropTest : public EngineTest
+class EngineLogAfterDropTest : public EngineLogTest
 {
 protected:
     std::vector<sim::DvrConfig> dvrConfigs() const override
@@ -23,11 +34,6 @@ protected:
         c.systemLogWritten = 300;
         c.eventLogWritten = 200;
         return { c };
-    }
-    std::int64_t storedEntries(dvr::LogKind kind)
-    {
-        const store::Database db = files.openDvrLog(macOf(0));
-        return db.isOpen() ? store::countRows(db, logs::logrows::tableOf(kind).name) : 0;
     }
     /// Requests of the command(s) the DVR received.
     int requests(std::initializer_list<quint16> commands)
@@ -93,14 +99,6 @@ TEST_F(EngineLogAfterDropTest, BothLogsOfADvrThatStaysLoggedInAreBackedUpAgainOn
     EXPECT_EQ(requests({ login }), 1);
 }
 
-} // namespace
-} // namespace kestrel::engine
-
-namespace kestrel::engine {
-namespace {
-
-using namespace std::chrono_literals;
-
 /// A DVR of either byte order that drops 700,000 bytes into its first copy; its log requests are
 /// tried while it is away, and after its reconnection one log or the other comes first.
 struct DropCase
@@ -113,7 +111,7 @@ struct DropCase
     int dispatchDivisor;
 };
 
-class EngineLogDropTest : public EngineTest, public ::testing::WithParamInterface<DropCase>
+class EngineLogDropTest : public EngineLogTest, public ::testing::WithParamInterface<DropCase>
 {
 protected:
     std::vector<sim::DvrConfig> dvrConfigs() const override
@@ -126,11 +124,6 @@ protected:
         c.systemLogWritten = 300;
         c.eventLogWritten = 1500;
         return { c };
-    }
-    std::int64_t storedEntries(dvr::LogKind kind)
-    {
-        const store::Database db = files.openDvrLog(macOf(0));
-        return db.isOpen() ? store::countRows(db, logs::logrows::tableOf(kind).name) : 0;
     }
 };
 
