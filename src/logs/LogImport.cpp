@@ -26,7 +26,7 @@ using jet::JetType;
 
 constexpr int TextMarrowLog = 20227, TextOldLog = 20228, TextOpenError = 20235;
 constexpr int DataWidth = 46;
-/// The old program read DATA into a buffer of 64 characters: at most 63 and the terminator.
+/// An old-format log's DATA holds at most 63 characters and a terminator.
 constexpr int OldDataWidth = 63;
 /// Rows per transaction of the new log database.
 constexpr int BatchRows = 8192;
