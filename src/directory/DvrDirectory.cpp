@@ -305,6 +305,15 @@ Validation DvrDirectory::checkCommon(const DvrEditorRows &rows, std::optional<in
         return db.isOpen() ? store::countRows(db, store::schema::DvrTable, {where, std::move(args), {}}) : 0;
     };
     const auto addressInvalid = [&] { return rows.address.size() > TextWidth || !m_addressCheck(rows.address); };
+    // One DVR per address and port: several DVRs behind one router are told apart by the ports
+    // it forwards. A port that cannot be read is the Port row's failure, further down.
+    const std::optional<std::int32_t> port = parsePort(rows.port);
+    const auto addressTaken = [&](const QString &others, std::vector<SqlValue> args) {
+        if (!port)
+            return false;
+        args.insert(args.begin(), {text(rows.address), SqlValue(std::int64_t(*port))});
+        return count(QStringLiteral("DVR_IP = ? COLLATE KNOCASE AND DVR_PORT = ?") + others, std::move(args)) != 0;
+    };
 
     if (!editedIndex) {
         const QString norm = normalForm(rows.name);
@@ -317,7 +326,7 @@ Validation DvrDirectory::checkCommon(const DvrEditorRows &rows, std::optional<in
             return fail(EditorRow::Name, rows.name);
         if (addressInvalid())
             return fail(EditorRow::Address, rows.address);
-        if (count(QStringLiteral("DVR_IP = ? COLLATE KNOCASE"), {text(rows.address)}) != 0)
+        if (addressTaken({}, {}))
             return fail(EditorRow::Address, rows.address);
     } else {
         if (rows.name.isEmpty())
@@ -336,16 +345,14 @@ Validation DvrDirectory::checkCommon(const DvrEditorRows &rows, std::optional<in
             return fail(EditorRow::Name, rows.name);
         if (addressInvalid())
             return fail(EditorRow::Address, rows.address);
-        if (count(QStringLiteral("DVR_IP = ? COLLATE KNOCASE AND \"INDEX\" <> ?"),
-                  {text(rows.address), SqlValue(std::int64_t(*editedIndex))})
-            != 0)
+        if (addressTaken(QStringLiteral(" AND \"INDEX\" <> ?"), {SqlValue(std::int64_t(*editedIndex))}))
             return fail(EditorRow::Address, rows.address);
     }
     if (withoutBlanks(rows.loginId).isEmpty() || rows.loginId.size() > LoginWidth)
         return fail(EditorRow::LoginId, rows.loginId);
     if (withoutBlanks(rows.password).isEmpty() || rows.password.size() > LoginWidth)
         return fail(EditorRow::Password, rows.password);
-    if (withoutBlanks(rows.port).isEmpty() || !parsePort(rows.port))
+    if (withoutBlanks(rows.port).isEmpty() || !port)
         return fail(EditorRow::Port, rows.port);
     if (!parseRateLimit(rows.rateLimit))
         return fail(EditorRow::RateLimit, rows.rateLimit);

@@ -20,7 +20,7 @@
 namespace kestrel::engine {
 
 namespace {
-constexpr int TextCopyDeleted = 20234; ///< "Disk Full Automatic Delete": a copy the operator deleted
+constexpr int TextCopyDeleted = 20232; ///< "Manual Delete": a copy the operator deleted
 }
 
 void BackupEngine::login(quint64 ticket, int key)

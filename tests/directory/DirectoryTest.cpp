@@ -92,7 +92,9 @@ TEST_F(DirectoryTest, ValidationOfANewRecordNamesTheFirstFailingRow)
         {"HeadOffice", "G", "10.1.1.1", "a", "b", "2710", EditorRow::None}, // only the typed name is normalised
         {"X", "G", "bad host!", "a", "b", "2710", EditorRow::Address},
         {"X", "G", "dvr.example.net\n", "a", "b", "2710", EditorRow::Address}, // a line end after a good name
-        {"X", "G", "192.168.1.10", "a", "b", "2710", EditorRow::Address},           // another DVR's address
+        {"X", "G", "192.168.1.10", "a", "b", "2710", EditorRow::Address},           // another DVR's address and port
+        {"X", "G", "192.168.1.10", "a", "b", "0", EditorRow::Address},              // 0 is the default port
+        {"X", "G", "192.168.1.10", "a", "b", "2711", EditorRow::None},              // another port of that address
         {"X", "G", "10.1.1.1", " ", "b", "2710", EditorRow::LoginId},
         {"X", "G", "10.1.1.1", "123456789", "b", "2710", EditorRow::LoginId},       // longer than the DVR takes
         {"X", "G", "10.1.1.1", "a", "", "2710", EditorRow::Password},
@@ -125,6 +127,10 @@ TEST_F(DirectoryTest, AnEditedRecordMayKeepItsOwnNameAndAddressButNotTakeAnother
     EXPECT_TRUE(dir.validateEdit(a, r).ok()) << dir.validateEdit(a, r).message.toStdString();
     r.address = QStringLiteral("10.0.0.2");
     EXPECT_EQ(dir.validateEdit(a, r).row, EditorRow::Address);
+    // Another port of that address: a second DVR behind the same router.
+    r.port = QStringLiteral("2711");
+    EXPECT_TRUE(dir.validateEdit(a, r).ok()) << dir.validateEdit(a, r).message.toStdString();
+    r.port = QStringLiteral("2710");
     r.address = QStringLiteral("10.0.0.1");
     r.name = QStringLiteral("beta");
     EXPECT_EQ(dir.validateEdit(a, r).row, EditorRow::Name);

@@ -234,7 +234,7 @@ TEST_F(EngineTest, OperatorCommandsMarkCopyMoveListAndDeleteWithResults)
     EXPECT_TRUE(rowDeleted);
     ASSERT_TRUE(test::waitFor([&] {
         return std::any_of(seen.logRows.begin(), seen.logRows.end(), [&](const store::ProgramLogRow &r) {
-            return r.desc == texts.text(20234) && r.remark == copy;
+            return r.desc == texts.text(20232) && r.remark == copy; // "Manual Delete"
         });
     }));
 
