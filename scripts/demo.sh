@@ -16,7 +16,7 @@ data="$work/data"
 backup="$work/backup"
 mkdir -p "$data" "$backup"
 
-# One simulated DVR per loopback address: the directory keeps one DVR per address.
+# One simulated DVR per loopback address, as each DVR of a site has an address of its own.
 sims=()
 trap 'kill "${sims[@]}" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 ports=()
