@@ -65,7 +65,7 @@ void BackupEngine::stopBackup(quint64 ticket, int key)
     Unit *u = unit(key);
     if (!u)
         return finish(ticket, false, QStringLiteral("no DVR with INDEX %1").arg(key));
-    u->session->StopCopy();
+    u->session->StopCopy(true);
     publishDvr(*u);
     finish(ticket, true);
 }
@@ -130,7 +130,7 @@ void BackupEngine::deleteCopies(quint64 ticket, int key, const QString &mac6, co
                 auto &files = u->session->dvrFiles();
                 if (current >= 0 && current < static_cast<int>(files.size())
                     && files[static_cast<std::size_t>(current)].localPath == path) {
-                    u->session->StopCopy();
+                    u->session->StopCopy(true); // the operator deletes the copy being made
                     backup::BackupFileEntry &e = files[static_cast<std::size_t>(current)];
                     e.state = backup::BackupFileEntry::OnDvr;
                     e.copied = e.localSize = e.headerSize = 0;

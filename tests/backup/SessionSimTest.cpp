@@ -76,10 +76,21 @@ TEST_F(SessionSimTest, AStoppedCopyIsRecordedAndResumedFromItsOffset)
     session.login(false);
     ASSERT_TRUE(test::waitFor([&] { return session.isCopying(); }));
     ASSERT_TRUE(test::waitFor([&] { return session.copiedBytes() > 0; }));
-    session.StopCopy();
+    session.StopCopy(true);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].first, 3);
     EXPECT_GT(ends[0].second, 0); // stopped part-way: the resumption below starts past 0
+    // The operator's Stop is a normal "Backup Abort" entry, not an error.
+    const auto abortEntries = [this] {
+        QStringList types;
+        const store::Database db = files.openProgramLog();
+        for (const auto &r : store::selectRows<store::ProgramLogRow>(db, store::ProgramLogRow::schema())) {
+            if (r.row.desc == texts.text(20159))
+                types << r.row.type;
+        }
+        return types;
+    };
+    EXPECT_EQ(abortEntries(), QStringList { QStringLiteral("NR__M___") });
     const QString first = session.catalogue().entry(0)->name;
     auto r = rows();
     ASSERT_EQ(r.size(), 1u);
@@ -93,6 +104,13 @@ TEST_F(SessionSimTest, AStoppedCopyIsRecordedAndResumedFromItsOffset)
     QFile local(fileOf(first));
     ASSERT_TRUE(local.open(QIODevice::ReadOnly));
     EXPECT_EQ(local.readAll(), recordingBytes(first));
+
+    // The session's own stop (at a logout, a lost connection) stays an error entry.
+    if (!session.isCopying())
+        session.StartNextCopy();
+    ASSERT_TRUE(test::waitFor([&] { return session.isCopying() && session.copiedBytes() > 0; }));
+    session.StopCopy();
+    EXPECT_EQ(abortEntries(), (QStringList { QStringLiteral("NR__M___"), QStringLiteral("ER__M___") }));
     session.logoutByUser();
 }
 

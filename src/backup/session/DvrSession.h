@@ -128,7 +128,10 @@ public:
     void RefreshFileList();
     void SelectAutomatic();
     void StartNextCopy();
-    void StopCopy();
+    /// Ends the running copy now, recorded as stopped with the bytes copied so far. `byOperator`:
+    /// the operator's Stop (or Delete File of the running copy), a normal entry of the program
+    /// log; any other end short of the file (a logout, a lost connection) is an error entry.
+    void StopCopy(bool byOperator = false);
     /// The age deletion of old copies (the session's timer: one hour after the first login, then
     /// daily). Nothing while a walk still runs.
     void startAgeDeletion();
@@ -222,6 +225,7 @@ private:
 
     // The running copy.
     bool m_copyRunning = false;
+    bool m_stopByOperator = false; ///< the copy ending now was stopped by the operator
     int m_current = -1;
     int m_catalogueIndex = -1;
     std::unique_ptr<BackupTransfer> m_transfer;

@@ -181,7 +181,9 @@ void DvrSession::onTransferFinished(std::uint64_t id, int code, qint64 dvrBytes,
     Q_EMIT copyingChanged(m_key, false);
     m_catalogue.applySizeLimit();
     const bool completed = code == BackupTransfer::Completed;
-    writeLog(completed ? TextBackupOk : TextBackupAbort, logs::logtype::backupEnded(completed), path);
+    // "Backup Abort" of the operator's Stop is what was asked for: a normal entry, not an error.
+    writeLog(completed ? TextBackupOk : TextBackupAbort, logs::logtype::backupEnded(completed || m_stopByOperator),
+        path);
     Q_EMIT copyEnded(m_key, code, dvrBytes);
     if (done)
         done->stopAndWait(); // the worker has emitted its end; let its thread finish
@@ -209,7 +211,7 @@ void DvrSession::onTransferFinished(std::uint64_t id, int code, qint64 dvrBytes,
     }
 }
 
-void DvrSession::StopCopy()
+void DvrSession::StopCopy(bool byOperator)
 {
     if (!m_transfer)
         return;
@@ -218,7 +220,9 @@ void DvrSession::StopCopy()
     const std::uint64_t id = m_transferId;
     m_transfer->stopAndWait();
     const std::int64_t bytes = m_transfer->durableOffset();
+    m_stopByOperator = byOperator;
     onTransferFinished(id, BackupTransfer::Stopped, bytes, {});
+    m_stopByOperator = false;
     ++m_transferId;
 }
 
