@@ -15,7 +15,7 @@
 namespace kestrel::gui::filelist {
 
 namespace {
-constexpr int TextDvrSystems = 20001, TextFiles = 20010, TextDeleted = 20231, TextRecording = 20238;
+constexpr int TextDvrSystems = 20001, TextFiles = 20010, TextOk = 20110, TextDeleted = 20231, TextRecording = 20238;
 
 QString countText(int count, const QString &what)
 {
@@ -117,11 +117,10 @@ QString FileListModel::stateText(const backup::BackupFileEntry &e, bool dvrList,
         *percent = std::clamp(e.percent, 0, 100);
         return QStringLiteral("%1 %").arg(*percent);
     case backup::BackupFileEntry::Copied:
-        return QStringLiteral("OK");
+        return m_texts.text(TextOk);
     case backup::BackupFileEntry::Stopped:
-        if (dvrList)
-            return {};
-        // How far the stopped copy came: its DVR bytes against the file's size on the DVR.
+        // How far the stopped copy came, in either list: its DVR bytes against the file's size on
+        // the DVR.
         *percent = e.size > 0 ? static_cast<int>(std::clamp<std::int64_t>(e.copied * 100 / e.size, 0, 100)) : 0;
         *stopped = true;
         return QStringLiteral("%1 %").arg(*percent);

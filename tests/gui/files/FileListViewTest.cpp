@@ -266,6 +266,20 @@ TEST_F(FileListViewTest, AStoppedCopyShowsItsPercentageOnAGreyBar)
     EXPECT_EQ(model().index(0, 4).data(FileListModel::PercentRole).toInt(), percent);
     EXPECT_TRUE(model().index(0, 4).data(FileListModel::StoppedRole).toBool());
     EXPECT_EQ(cell(0, 4), QStringLiteral("%1 %").arg(percent));
+
+    // The DVR's own day list says the same of the file: stopped, and how far it came.
+    ASSERT_TRUE(selectDay(key, recordingDay(key), TreeRoot::DvrSystems));
+    int row = -1;
+    ASSERT_TRUE(kestrel::test::waitFor([&] {
+        for (int r = 0; r < model().rowCount(); ++r) {
+            if (cell(r, 0) == name)
+                row = r;
+        }
+        return row >= 0;
+    }));
+    EXPECT_TRUE(model().index(row, 4).data(FileListModel::StoppedRole).toBool());
+    EXPECT_EQ(cell(row, 4), QStringLiteral("%1 %").arg(model().index(row, 4).data(FileListModel::PercentRole).toInt()));
+    EXPECT_GT(model().index(row, 4).data(FileListModel::PercentRole).toInt(), 0);
 }
 
 TEST_F(FileListViewTest, DoubleClickOnASummaryRowOpensItsNodeInTheTree)
