@@ -1,5 +1,5 @@
-// kestrel-login-shots OUTPUT_DIR DATA_DIR: writes PNGs of the login, exit, logout and first
-// password windows (the last with the problem of two passwords that differ), in
+// kestrel-login-shots OUTPUT_DIR DATA_DIR: writes PNGs of the login (also refused), exit, logout
+// and first password windows (the last with the problem of two passwords that differ), in
 // English and in the shipped German translation, over a fresh data directory.
 #include "core/Clock.h"
 #include "core/ProgramDirectory.h"
@@ -73,6 +73,9 @@ int main(int argc, char **argv)
             login.idEdit()->setText(QStringLiteral("admin"));
             login.passwordEdit()->setText(QStringLiteral("secret"));
             ok &= save(login, out + QStringLiteral("login%1.png").arg(suffix));
+            login.show();
+            login.okButton()->click(); // no such account: refused in the window
+            ok &= save(login, out + QStringLiteral("login-refused%1.png").arg(suffix));
         }
         {
             gui::operators::LoginDialog exit(accounts, texts, QStringLiteral("admin"));

@@ -269,6 +269,7 @@ const std::vector<BuiltinString> &builtinStrings()
         {20923, u"The two passwords differ."},
         {20924, u"The new password must not be the installation's password."},
         {20925, u"The new password could not be stored."},
+        {20926, u"The user ID or the password is not correct."},
         {20930, u"Program directory made private"},
         {20931, u"The program directory cannot be made private"},
         {30000, u"Exit"},

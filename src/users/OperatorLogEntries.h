@@ -39,6 +39,8 @@ inline constexpr int NewPasswordTooLong = 20922;
 inline constexpr int NewPasswordsDiffer = 20923;
 inline constexpr int NewPasswordIsDefault = 20924;
 inline constexpr int NewPasswordNotStored = 20925;
+// A login whose ID or password is wrong (which of the two is not said).
+inline constexpr int LoginRefused = 20926;
 } // namespace textid
 
 } // namespace kestrel::users

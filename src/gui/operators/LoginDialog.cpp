@@ -49,6 +49,15 @@ LoginDialog::LoginDialog(
     fields->addRow(texts.text(users::textid::UserId), m_id);
     fields->addRow(texts.text(users::textid::Password), m_password);
 
+    // A refused try is said in the window (not which of the two was wrong: that would tell a
+    // stranger which IDs exist); typing either again takes it away.
+    m_problem = new QLabel(texts.text(users::textid::LoginRefused), this);
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: #C00000"));
+    m_problem->hide();
+    connect(m_id, &QLineEdit::textEdited, m_problem, &QWidget::hide);
+    connect(m_password, &QLineEdit::textEdited, m_problem, &QWidget::hide);
+
     auto *buttons = new QDialogButtonBox(this);
     m_ok = buttons->addButton(localise::builtinText(ids::LoginDialog, ids::LoginOk), QDialogButtonBox::AcceptRole);
     m_cancel
@@ -68,6 +77,7 @@ LoginDialog::LoginDialog(
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->addLayout(top);
+    layout->addWidget(m_problem);
     layout->addSpacing(8);
     layout->addWidget(buttons);
     setMinimumWidth(340);
@@ -88,6 +98,7 @@ void LoginDialog::tryLogin()
     const users::OperatorAccounts::CheckResult result = m_accounts.check(m_id->text(), m_password->text());
     switch (result.check) {
     case users::OperatorAccounts::Check::UnknownId:
+        m_problem->show();
         // A disabled (preset) ID cannot be retyped: the password is what the operator can change.
         if (m_id->isEnabled()) {
             m_id->setFocus();
@@ -98,6 +109,7 @@ void LoginDialog::tryLogin()
         }
         return;
     case users::OperatorAccounts::Check::WrongPassword:
+        m_problem->show();
         m_password->setFocus();
         m_password->selectAll();
         return;

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -40,6 +41,9 @@ public:
     QLineEdit *passwordEdit() const { return m_password; }
     QPushButton *okButton() const { return m_ok; }
     QPushButton *cancelButton() const { return m_cancel; }
+    /// Says that the ID or the password was wrong, after such a try; hidden until then and again
+    /// once either is typed anew.
+    QLabel *problemLabel() const { return m_problem; }
 
 private:
     void tryLogin();
@@ -49,6 +53,7 @@ private:
     const lang::StringTable &m_texts;
     QLineEdit *m_id = nullptr;
     QLineEdit *m_password = nullptr;
+    QLabel *m_problem = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
     users::Operator m_accepted;

@@ -93,6 +93,32 @@ TEST_F(OperatorSessionTest, TheDefaultPasswordAsksForANewOneBeforeTheLoginHappen
         users::OperatorAccounts::Check::Accepted);
 }
 
+// A refused login says so in the window, the same for an unknown ID as for a wrong password, and
+// the message goes once the operator types again.
+TEST_F(OperatorSessionTest, ARefusedLoginSaysSoWithoutSayingWhichOfTheTwoWasWrong)
+{
+    users::OperatorAccounts accounts(files, settings());
+    LoginDialog dialog(accounts, texts);
+    dialog.show();
+    EXPECT_FALSE(dialog.problemLabel()->isVisible());
+    const struct
+    {
+        const char *id, *password;
+    } tries[] = { { "admin", "wrong" }, { "nobody", "wrong" }, { "nobody", "58317462" } };
+    for (const auto &t : tries) {
+        SCOPED_TRACE(t.id);
+        dialog.idEdit()->setText(QString::fromLatin1(t.id));
+        dialog.passwordEdit()->setText(QString::fromLatin1(t.password));
+        dialog.okButton()->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.problemLabel()->isVisible());
+        EXPECT_EQ(dialog.problemLabel()->text(), QStringLiteral("The user ID or the password is not correct."));
+    }
+    // What typing says: the password edited anew.
+    Q_EMIT dialog.passwordEdit()->textEdited(QStringLiteral("a"));
+    EXPECT_FALSE(dialog.problemLabel()->isVisible());
+}
+
 // The start of the program, by what the accounts and the login flags say.
 TEST_F(OperatorSessionTest, StartUpLogsInTheRightOperatorWithOrWithoutTheDialog)
 {
