@@ -14,6 +14,12 @@ using namespace std::chrono_literals;
 class EngineLogTest : public EngineTest
 {
 protected:
+    /// The DVR was seen failed (its connection dropped) at least once.
+    bool hasFailed(int key) const
+    {
+        const std::vector<DvrState> states = seen.statesOf(key);
+        return std::find(states.begin(), states.end(), DvrState::Failed) != states.end();
+    }
     std::int64_t storedEntries(dvr::LogKind kind)
     {
         const store::Database db = files.openDvrLog(macOf(0));
@@ -50,13 +56,7 @@ TEST_F(EngineLogAfterDropTest, BothLogsOfADvrThatDroppedDuringItsFirstCopyAreBac
     const int key = addDvr(0);
     simulator->dvr(0).faults().dropAfterBytes = 100 * 1024; // once, in the first copy after the login
     startEngine();
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            const std::vector<DvrState> states = seen.statesOf(key);
-            return std::find(states.begin(), states.end(), DvrState::Failed) != states.end();
-        },
-        30s))
-        << "the drop was seen";
+    ASSERT_TRUE(test::waitFor([&] { return hasFailed(key); }, 30s)) << "the drop was seen";
     ASSERT_TRUE(test::waitFor(
         [&] {
             return storedEntries(dvr::LogKind::System) == 300 && storedEntries(dvr::LogKind::Event) == 200
@@ -133,13 +133,7 @@ TEST_P(EngineLogDropTest, BothLogsAreStoredWholeAfterADropInTheFirstCopyInEither
     const int key = addDvr(0);
     simulator->dvr(0).faults().dropAfterBytes = 700000;
     startEngine();
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            const std::vector<DvrState> states = seen.statesOf(key);
-            return std::find(states.begin(), states.end(), DvrState::Failed) != states.end();
-        },
-        30s))
-        << "the drop was seen";
+    ASSERT_TRUE(test::waitFor([&] { return hasFailed(key); }, 30s)) << "the drop was seen";
     EXPECT_TRUE(test::waitFor(
         [&] { return storedEntries(dvr::LogKind::System) == 300 && storedEntries(dvr::LogKind::Event) == 1500; }, 60s))
         << storedEntries(dvr::LogKind::System) << " of 300 system and " << storedEntries(dvr::LogKind::Event)
