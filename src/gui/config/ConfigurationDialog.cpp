@@ -157,7 +157,6 @@ void ConfigurationDialog::accept()
     const store::Status saved = m_ready ? m_context.files.commitConfiguration() : store::Status::failure({});
     if (!m_ready || !saved.ok()) {
         // Nothing became live: writing the entries would log changes that did not happen.
-        qWarning("configuration not saved: %s", qPrintable(saved.message()));
         QString text = QStringLiteral("The configuration could not be saved.");
         if (!saved.message().isEmpty())
             text += QStringLiteral("\n\n") + saved.message();
